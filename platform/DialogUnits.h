@@ -1,0 +1,20 @@
+#pragma once
+// Dialog units: geometry of dialog templates, relative to the font the dialog is shown in.
+// One horizontal unit is a quarter of the font's average character width, one vertical unit
+// an eighth of its height.
+
+#include <QRect>
+#include <QSize>
+
+class QFont;
+
+struct DialogBaseUnits {
+    int x = 0; // average width of "A".."Z" and "a".."z", in pixels, rounded
+    int y = 0; // font height in pixels
+};
+
+DialogBaseUnits dialogBaseUnits(const QFont& font);
+
+// Converts with rounding, as the old dialog manager did (MulDiv).
+QRect mapDialogRect(const QRect& dialogUnits, DialogBaseUnits base);
+QSize mapDialogSize(const QSize& dialogUnits, DialogBaseUnits base);

@@ -1,0 +1,46 @@
+#include "platform/FileDialog.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+QStringList nameFiltersFromOldFilter(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& description = parts[i];
+        if (description.isEmpty())
+            break;
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        const QString suffix = QStringLiteral("(%1)").arg(patterns);
+        filters << (description.endsWith(suffix) ? description : description + ' ' + suffix);
+    }
+    return filters;
+}
+
+FileDialogResult QtFileDialogService::DoModal(QWidget* owner, const FileDialogRequest& request) {
+    QFileDialog dialog(owner);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(request.openForm ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    // The open form accepts a name that does not exist yet, as the old dialog did without flags.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!request.openForm && !request.overwritePrompt)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const QStringList filters = nameFiltersFromOldFilter(request.filter);
+    if (!filters.isEmpty())
+        dialog.setNameFilters(filters);
+    if (!request.defaultExtension.isEmpty())
+        dialog.setDefaultSuffix(request.defaultExtension);
+    if (!request.initialDirectory.isEmpty())
+        dialog.setDirectory(request.initialDirectory);
+    if (!request.initialFileName.isEmpty())
+        dialog.selectFile(request.initialFileName);
+
+    FileDialogResult result;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return result;
+    result.accepted = true;
+    result.pathName = QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
+    result.fileName = QFileInfo(result.pathName).fileName();
+    return result;
+}

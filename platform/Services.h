@@ -1,0 +1,18 @@
+#pragma once
+// The platform seams one running tool uses, handed to the frame, the view and the handlers.
+
+class MessageBoxService;
+class FileDialogService;
+class ShellService;
+class WindowLookupService;
+class QuitService;
+class UrlOpenerService;
+
+struct PlatformServices {
+    MessageBoxService* messageBox = nullptr;
+    FileDialogService* fileDialog = nullptr;
+    ShellService* shell = nullptr;
+    WindowLookupService* windows = nullptr;
+    QuitService* quit = nullptr;
+    UrlOpenerService* urls = nullptr;
+};

@@ -1,0 +1,40 @@
+#pragma once
+// Starting programs, finding other programs' windows, ending the event loop, opening web pages:
+// each behind one seam with a real implementation and a test double.
+
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Starts `file` with the "open" verb and returns the old shell's result code: above 32 when the
+// program started, else 2 (file not found), 3 (path not found), 5 (access denied), 8 (out of
+// memory), 11 (not a runnable program) or 31 (nothing to run it with). Arguments are passed as
+// they are, one element each; no shell ever parses them.
+class ShellService {
+public:
+    virtual ~ShellService() = default;
+    virtual std::uintptr_t ShellExecuteOpen(const std::string& file,
+                                            const std::vector<std::string>& arguments) = 0;
+};
+
+// True when a top-level window with exactly this title exists.
+class WindowLookupService {
+public:
+    virtual ~WindowLookupService() = default;
+    virtual bool FindWindowByTitle(const std::string& title) = 0;
+};
+
+// Asks the event loop to end with `exitCode`; several requests act as one.
+class QuitService {
+public:
+    virtual ~QuitService() = default;
+    virtual void PostQuitMessage(int exitCode) = 0;
+};
+
+// Opens a web page in the user's browser; the result is not reported.
+class UrlOpenerService {
+public:
+    virtual ~UrlOpenerService() = default;
+    virtual void OpenUrl(const QString& url) = 0;
+};

@@ -1,0 +1,45 @@
+#include "tests/support/Fakes.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+int FakeMessageBox::MessageBox(QWidget*, const QString& text, const QString& caption,
+                               unsigned style) {
+    calls.push_back({text, caption, style});
+    if (whileShown)
+        whileShown();
+    if (!answers.empty()) {
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    return (style & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
+}
+
+FileDialogResult FakeFileDialog::DoModal(QWidget*, const FileDialogRequest& request) {
+    requests.push_back(request);
+    if (answers.empty())
+        return {};
+    FileDialogResult result = answers.front();
+    answers.pop_front();
+    return result;
+}
+
+void FakeFileDialog::setNextFileName(const QString& pathName) {
+    answers.push_back({true, pathName, QFileInfo(pathName).fileName()});
+}
+
+std::uintptr_t FakeShell::ShellExecuteOpen(const std::string& file,
+                                           const std::vector<std::string>& arguments) {
+    calls.push_back({file, arguments});
+    if (results.empty())
+        return 42;
+    const std::uintptr_t result = results.front();
+    results.pop_front();
+    return result;
+}
+
+bool FakeWindowLookup::FindWindowByTitle(const std::string& title) {
+    queries.push_back(title);
+    return std::find(existingTitles.begin(), existingTitles.end(), title) != existingTitles.end();
+}
