@@ -1,0 +1,48 @@
+#pragma once
+// CPyrelok32View plays the old form view's role: the frame's only pane, hosting the property
+// sheet, and the target of Open, Save and Save As.
+
+#include "platform/Services.h"
+
+#include <QWidget>
+#include <string>
+
+class CPyrelok32Doc;
+class CMainSheet;
+class SettingsStore;
+class PasswordProtector;
+
+struct EditorContext {
+    CPyrelok32Doc* document = nullptr;
+    SettingsStore* store = nullptr;
+    PasswordProtector* passwordProtector = nullptr;
+    PlatformServices services;
+    std::string winePrefix; // where the game's registration is looked up
+};
+
+class CPyrelok32View : public QWidget {
+    Q_OBJECT
+public:
+    CPyrelok32View(const EditorContext& context, QWidget* parent = nullptr);
+    ~CPyrelok32View() override;
+
+    // Looks up the game directory into g_strGameDir. Always true.
+    bool PreCreateWindow();
+    // Creates the sheet (page 0 first) into m_pSheet. 0, or -1 on failure.
+    int OnCreate();
+    // Shrinks the frame (window()) to fit the form, keeping its top-left corner, and makes the
+    // sheet cover the view. The frame is fixed-size: the view changes it with setFixedSize().
+    void OnInitialUpdate();
+    // Moves nothing; always succeeds.
+    bool UpdateData(bool saveAndValidate = true);
+
+    CMainSheet* m_pSheet = nullptr;
+
+public slots:
+    void OnFileOpen();
+    void OnFileSave();
+    void OnFileSaveAs();
+
+private:
+    EditorContext m_context;
+};

@@ -1,0 +1,18 @@
+#pragma once
+// Where the game's executable lives: the registered application path, else the stored "Exec".
+
+#include "settings/SettingsStore.h"
+
+#include <functional>
+#include <string>
+
+// The registered path when it is not empty; otherwise what `readExec` gives (read only then).
+std::string ChooseGameDirectory(const std::string& registeredPath,
+                                const std::function<std::string()>& readExec);
+
+// The registered "Path" of the game in the Wine prefix's machine registry, mapped to a POSIX
+// path; empty when missing, malformed, not a string, or 260 characters or longer.
+std::string ReadRegisteredGamePath(const std::string& winePrefix);
+
+// The whole lookup the view runs while its window is created.
+std::string LookUpGameDirectory(SettingsStore& store, const std::string& winePrefix);
