@@ -1,0 +1,39 @@
+#pragma once
+// The real implementations of the seams in platform/Shell.h.
+
+#include "platform/Shell.h"
+
+#include <string>
+
+// Starts a program detached: a Windows program (a file starting with "MZ") through `wine` on
+// PATH with its arguments' paths in Windows form, anything else directly.
+class PosixShellService final : public ShellService {
+public:
+    explicit PosixShellService(std::string winePrefix);
+    std::uintptr_t ShellExecuteOpen(const std::string& file,
+                                    const std::vector<std::string>& arguments) override;
+
+private:
+    std::string m_winePrefix;
+};
+
+// Top-level windows on the X display the application runs on; finds nothing without one.
+class X11WindowLookupService final : public WindowLookupService {
+public:
+    bool FindWindowByTitle(const std::string& title) override;
+};
+
+// QCoreApplication::exit through the event loop; only the first request counts.
+class QtQuitService final : public QuitService {
+public:
+    void PostQuitMessage(int exitCode) override;
+
+private:
+    bool m_requested = false;
+};
+
+// QDesktopServices::openUrl.
+class QtUrlOpenerService final : public UrlOpenerService {
+public:
+    void OpenUrl(const QString& url) override;
+};

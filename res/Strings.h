@@ -1,0 +1,13 @@
+#pragma once
+// The string table.
+
+#include <QString>
+
+// The string with that id; empty when the table has none (as for the web links without a
+// prompt). Command prompts carry their tooltip after a "\n".
+QString LoadString(int id);
+
+// The status-bar prompt of a command (the part before "\n") and its tooltip (the part after it,
+// empty when there is none).
+QString PromptOf(int commandId);
+QString TooltipOf(int commandId);
