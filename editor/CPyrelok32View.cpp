@@ -20,6 +20,10 @@ bool CPyrelok32View::UpdateData(bool) {
     return true;
 }
 
+bool CPyrelok32View::OpenFile(const std::string&) {
+    return true;
+}
+
 void CPyrelok32View::OnFileOpen() {}
 
 void CPyrelok32View::OnFileSave() {}

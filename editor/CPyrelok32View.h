@@ -35,6 +35,9 @@ public:
     void OnInitialUpdate();
     // Moves nothing; always succeeds.
     bool UpdateData(bool saveAndValidate = true);
+    // Opens a server configuration file as Open does, without the dialog (a file named on the
+    // command line). False when the file does not exist or cannot be read.
+    bool OpenFile(const std::string& path);
 
     CMainSheet* m_pSheet = nullptr;
 
