@@ -17,10 +17,15 @@ private:
     std::string m_winePrefix;
 };
 
-// Top-level windows on the X display the application runs on; finds nothing without one.
+// Top-level windows on the X display named by $DISPLAY (or by `displayName`), through a
+// connection of its own; finds nothing without a display.
 class X11WindowLookupService final : public WindowLookupService {
 public:
+    explicit X11WindowLookupService(std::string displayName = {});
     bool FindWindowByTitle(const std::string& title) override;
+
+private:
+    std::string m_displayName;
 };
 
 // QCoreApplication::exit through the event loop; only the first request counts.

@@ -1,0 +1,40 @@
+#pragma once
+// The Run command's decisions, as plain functions of strings and numbers: what to start, how to
+// read the shell's answer, what to tell the user, and where a hand-chosen executable lives.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Title of the game's window; while one exists the game is running.
+inline constexpr const char* kGameWindowTitle = "Varnock 3 Demo";
+
+struct LaunchCommand {
+    std::string m_strExecutable; // game directory + "/Main.exe"
+    std::string m_strParameters; // -launched -dedicated "<configuration path>"
+};
+
+// Plain concatenation: no trimming, nothing added for an empty directory, a directory that ends
+// with "/" gives two in a row.
+LaunchCommand MakeLaunchCommand(const std::string& gameDir, const std::string& configPath);
+
+// The arguments the shell stand-in receives: exactly "-launched", "-dedicated" and the path as
+// one element. The parameters text above is never parsed again, so nothing in the path can add
+// an argument or run a command.
+std::vector<std::string> LaunchArguments(const std::string& configPath);
+
+enum class LaunchOutcome {
+    Started,            // above 32
+    ExecutableNotFound, // 2 (file not found) or 3 (path not found)
+    LaunchFailed,       // any other value from 0 to 32
+};
+
+// Reads the shell's result as an unsigned number; the success test comes first.
+LaunchOutcome ClassifyLaunchResult(std::uintptr_t code);
+
+// "Pyrelok32 Encountered Error # " and the code in decimal.
+std::string FormatLaunchError(std::uintptr_t code);
+
+// The full path without the file name and the one separator before it; empty when the path is
+// shorter than that ("/main.exe" gives "").
+std::string GameDirFromChosenFile(const std::string& pathName, const std::string& fileName);

@@ -1,0 +1,86 @@
+#include "launcher/RunServer.h"
+
+#include "editor/EditorState.h"
+#include "launcher/LaunchCommand.h"
+#include "platform/FileDialog.h"
+#include "platform/MessageBox.h"
+#include "platform/Shell.h"
+
+#include <QString>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+const QString kCaption = QStringLiteral("Varnock Manager PYRELOK32");
+const QString kAlreadyRunning = QStringLiteral("Varnock 3 Server Already Running");
+const QString kMustSave = QStringLiteral("File Must Be Saved Prior To Starting Dedicated Server!");
+const QString kLocateQuestion = QStringLiteral(
+    "Unable To Locate Varnock 3 Demo Executable\nWould You Like to Manually locate It?");
+
+// Drive C of the game's Wine prefix when it exists, else the root.
+QString manualChoiceDirectory(const std::string& winePrefix) {
+    const std::string driveC = winePrefix + "/dosdevices/c:";
+    std::error_code error;
+    if (!winePrefix.empty() && std::filesystem::is_directory(driveC, error))
+        return QString::fromStdString(driveC);
+    return QStringLiteral("/");
+}
+
+FileDialogRequest manualChoiceRequest(const std::string& winePrefix) {
+    FileDialogRequest request;
+    request.openForm = false;
+    request.defaultExtension = QStringLiteral("exe");
+    request.initialFileName = QStringLiteral("main.exe");
+    request.filter = QStringLiteral("Varnock 3 Executable File (main.exe)|main.exe|");
+    request.initialDirectory = manualChoiceDirectory(winePrefix);
+    request.overwritePrompt = false;
+    return request;
+}
+
+} // namespace
+
+void RunServer(RunServerContext& context) {
+    PlatformServices& services = context.services;
+
+    if (services.windows->FindWindowByTitle(kGameWindowTitle)) {
+        services.messageBox->MessageBox(context.frame, kAlreadyRunning, kCaption, MB_ICONSTOP);
+        return;
+    }
+    if (g_bUnsaved) {
+        services.messageBox->MessageBox(context.frame, kMustSave, kCaption, MB_ICONSTOP);
+        return;
+    }
+
+    const LaunchCommand command = MakeLaunchCommand(g_strGameDir, g_strConfigPath);
+    const std::uintptr_t result =
+        services.shell->ShellExecuteOpen(command.m_strExecutable, LaunchArguments(g_strConfigPath));
+
+    switch (ClassifyLaunchResult(result)) {
+    case LaunchOutcome::Started:
+        break;
+    case LaunchOutcome::LaunchFailed:
+        // The error text is ASCII digits and words only.
+        services.messageBox->MessageBox(
+            context.frame, QString::fromLatin1(FormatLaunchError(result)), kCaption, MB_OK);
+        break;
+    case LaunchOutcome::ExecutableNotFound:
+        if (services.messageBox->MessageBox(context.frame, kLocateQuestion, kCaption, MB_YESNO) !=
+            IDYES)
+            break;
+        {
+            const FileDialogResult chosen =
+                services.fileDialog->DoModal(nullptr, manualChoiceRequest(context.winePrefix));
+            if (!chosen.accepted)
+                break;
+            // Paths are UTF-8 on this side; the chosen name only tells where the directory ends.
+            g_strGameDir =
+                GameDirFromChosenFile(chosen.pathName.toStdString(), chosen.fileName.toStdString());
+            RunServer(context);
+        }
+        break;
+    }
+
+    // Asked again after a retry that already asked; the quit service makes them one.
+    services.quit->PostQuitMessage(-1);
+}

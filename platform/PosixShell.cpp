@@ -1,0 +1,211 @@
+#include "platform/RealPlatform.h"
+#include "platform/WinePrefix.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The old shell's result codes, so that callers read them as they always did.
+constexpr std::uintptr_t kFileNotFound = 2;
+constexpr std::uintptr_t kPathNotFound = 3;
+constexpr std::uintptr_t kAccessDenied = 5;
+constexpr std::uintptr_t kOutOfMemory = 8;
+constexpr std::uintptr_t kBadFormat = 11;
+constexpr std::uintptr_t kNoAssociation = 31;
+constexpr std::uintptr_t kStarted = 42; // any value above 32 means started
+
+std::string parentDirectory(const std::string& file) {
+    const std::size_t slash = file.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return file.substr(0, slash);
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Why the file could not be looked at: missing in an existing directory (2), or the directory
+// itself missing (3).
+std::uintptr_t codeForStatFailure(int error, const std::string& file) {
+    switch (error) {
+    case ENOENT:
+        return isDirectory(parentDirectory(file)) ? kFileNotFound : kPathNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return kPathNotFound;
+    case EACCES:
+        return kAccessDenied;
+    case ENOMEM:
+        return kOutOfMemory;
+    default:
+        return kFileNotFound;
+    }
+}
+
+// Why the started program could not be executed.
+std::uintptr_t codeForExecFailure(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case ETXTBSY:
+        return kAccessDenied;
+    case ENOMEM:
+    case E2BIG:
+    case EAGAIN:
+    case EMFILE:
+    case ENFILE:
+        return kOutOfMemory;
+    case ENOENT: // the interpreter or loader the file names is missing
+        return kNoAssociation;
+    case ENOTDIR:
+        return kPathNotFound;
+    default: // ENOEXEC, ELIBBAD, EISDIR, ...
+        return kBadFormat;
+    }
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> findOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    const std::string directories = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= directories.size()) {
+        std::size_t end = directories.find(':', start);
+        if (end == std::string::npos)
+            end = directories.size();
+        std::string directory = directories.substr(start, end - start);
+        if (directory.empty())
+            directory = ".";
+        const std::string candidate = directory + "/" + name;
+        if (isExecutableFile(candidate))
+            return candidate;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// Starts the program in a session of its own through an intermediate child that exits at once,
+// so it is never our child, is not waited for and outlives us. Returns 0 or the errno of the
+// failed step; an exec failure in the grandchild comes back through a close-on-exec pipe.
+int spawnDetached(const std::string& program, const std::vector<std::string>& argv) {
+    // Everything the children touch is prepared here: after fork only async-signal-safe calls.
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return errno;
+
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return error;
+    }
+    if (child == 0) {
+        ::close(report[0]);
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild != 0) {
+            if (grandchild < 0) {
+                const int error = errno;
+                (void)!::write(report[1], &error, sizeof error);
+            }
+            ::_exit(0);
+        }
+        // The program starts with default signal handling, whatever this tool had set.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execv(program.c_str(), args.data());
+        const int error = errno;
+        (void)!::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+
+    ::close(report[1]);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+} // namespace
+
+PosixShellService::PosixShellService(std::string winePrefix)
+    : m_winePrefix(std::move(winePrefix)) {}
+
+std::uintptr_t PosixShellService::ShellExecuteOpen(const std::string& file,
+                                                   const std::vector<std::string>& arguments) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0)
+        return codeForStatFailure(errno, file);
+    if (!S_ISREG(info.st_mode))
+        return kBadFormat;
+
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EACCES ? kAccessDenied : kFileNotFound;
+    char magic[2] = {};
+    const ssize_t got = ::read(fd, magic, sizeof magic);
+    ::close(fd);
+    const bool windowsProgram = got == 2 && magic[0] == 'M' && magic[1] == 'Z';
+
+    std::string program;
+    std::vector<std::string> argv;
+    if (windowsProgram) {
+        const std::optional<std::string> wine = findOnPath("wine");
+        if (!wine)
+            return kNoAssociation;
+        program = *wine;
+        argv.push_back("wine");
+        // A relative name could be taken for one of wine's own options.
+        argv.push_back(file.front() == '/' ? file : "./" + file);
+        // The program lives in Windows: give it the Windows form of every absolute path, or the
+        // path unchanged when no drive of the prefix leads to it.
+        for (const std::string& argument : arguments) {
+            if (!argument.empty() && argument.front() == '/')
+                argv.push_back(PosixPathToWindows(m_winePrefix, argument).value_or(argument));
+            else
+                argv.push_back(argument);
+        }
+    } else {
+        if (::access(file.c_str(), X_OK) != 0)
+            return kNoAssociation;
+        program = file;
+        argv.push_back(file);
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+    }
+
+    const int error = spawnDetached(program, argv);
+    if (error == 0)
+        return kStarted;
+    return codeForExecFailure(error);
+}
