@@ -36,7 +36,8 @@ public:
     // Moves nothing; always succeeds.
     bool UpdateData(bool saveAndValidate = true);
     // Opens a server configuration file as Open does, without the dialog (a file named on the
-    // command line). False when the file does not exist or cannot be read.
+    // command line; the caller has checked that it exists and is readable). Shows no message
+    // itself; false when the file could not be read after all.
     bool OpenFile(const std::string& path);
 
     CMainSheet* m_pSheet = nullptr;
