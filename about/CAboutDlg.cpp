@@ -32,12 +32,18 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     if (auto* ok = qobject_cast<QPushButton*>(built.item(IDOK_BUTTON)))
         connect(ok, &QPushButton::clicked, this, &CAboutDlg::OnOK);
     connect(m_tabStrip, &CTabStrip::Click, this, &CAboutDlg::OnClickTabStrip);
+    restoreSavedState();
+}
+
+void CAboutDlg::restoreSavedState() {
+    m_tabStrip->restoreTabs(aboutTabCaptions());
+    m_richText->clear();
 }
 
 int CAboutDlg::DoModal() {
-    // A new window starts from the controls' saved state each time; this object may be reused.
-    m_tabStrip->restoreTabs(aboutTabCaptions());
-    m_richText->clear();
+    // Each opening starts from the controls' saved state, as a newly created window would, even
+    // when this object is shown again.
+    restoreSavedState();
     OnInitDialog();
     return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
 }

@@ -30,6 +30,8 @@ protected:
     bool OnInitDialog();
 
 private:
+    void restoreSavedState();
+
     CTabStrip* m_tabStrip = nullptr;
     CRichText* m_richText = nullptr;
 };
