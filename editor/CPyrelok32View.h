@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <string>
 
+struct ServerConfig;
+
 class CPyrelok32Doc;
 class CMainSheet;
 class SettingsStore;
@@ -47,6 +49,23 @@ public slots:
     void OnFileSave();
     void OnFileSaveAs();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Save's steps; false when nothing was written (a failed check, the refusal, a cancelled
+    // dialog or a failed write).
+    bool save();
+    bool saveAs();
+    // Writes the record to g_strConfigPath and, only when that worked, enters it in the
+    // recent-file list, clears g_bUnsaved and shows the saving title.
+    bool writeCurrentFile();
+    bool storeActivePage();
+    bool refuseEmptyGameName();
+    // Open's steps after the file is chosen.
+    void openChosenFile(const std::string& path, const std::string& fileName);
+    ServerConfig record() const;
+    void setTitle(const QString& title);
+
     EditorContext m_context;
 };

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <limits>
 
 QWidget* BuiltDialog::item(int id) const {
     for (const BuiltControl& c : controls)
@@ -30,6 +31,7 @@ QWidget* makeDefaultWidget(const ControlTemplate& c, QWidget* parent, const Imag
     case ControlKind::Edit:
     case ControlKind::PasswordEdit: {
         auto* edit = new QLineEdit(parent);
+        edit->setMaxLength(std::numeric_limits<int>::max()); // no limit of the box's own
         if (c.kind == ControlKind::PasswordEdit)
             edit->setEchoMode(QLineEdit::Password);
         return edit;
@@ -37,6 +39,7 @@ QWidget* makeDefaultWidget(const ControlTemplate& c, QWidget* parent, const Imag
     case ControlKind::DropList: {
         auto* combo = new QComboBox(parent);
         combo->setEditable(false);
+        combo->addItems(c.items); // before any exchange, and before anyone listens
         return combo;
     }
     case ControlKind::CheckBox:

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -29,12 +30,13 @@ enum class ControlKind {
 struct ControlTemplate {
     int id = 0;
     ControlKind kind = ControlKind::Label;
-    QRect rect;           // x, y, width, height in dialog units
-    QString text;         // caption or label text
-    int buddy = 0;        // for a label: the id of the control it names (its accessible name)
-    int resource = 0;     // for a picture: the image's resource id
-    bool sunken = false;  // picture with a sunken edge
-    bool vscroll = false; // drop-down list with a vertical scroll bar
+    QRect rect;             // x, y, width, height in dialog units
+    QString text;           // caption or label text
+    int buddy = 0;          // for a label: the id of the control it names (its accessible name)
+    int resource = 0;       // for a picture: the image's resource id
+    bool sunken = false;    // picture with a sunken edge
+    bool vscroll = false;   // drop-down list with a vertical scroll bar
+    QStringList items = {}; // a drop-down list's entries, added in this order when it is built
 };
 
 struct DialogTemplate {

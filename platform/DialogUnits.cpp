@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <cmath>
 
 namespace {
@@ -16,6 +17,12 @@ DialogBaseUnits dialogBaseUnits(const QFont& font) {
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     const int total = metrics.horizontalAdvance(letters);
     return {(total + 26) / 52, metrics.height()};
+}
+
+QFont dialogFont() {
+    QFont font = QGuiApplication::font();
+    font.setPointSize(8);
+    return font;
 }
 
 QRect mapDialogRect(const QRect& du, DialogBaseUnits base) {

@@ -15,6 +15,11 @@ struct DialogBaseUnits {
 
 DialogBaseUnits dialogBaseUnits(const QFont& font);
 
+// The font every dialog, property page and form is laid out in: the application's font at
+// 8 points (the templates ask for 8-point fonts that do not exist here; the family is what
+// the font configuration substitutes).
+QFont dialogFont();
+
 // Converts with rounding, as the old dialog manager did (MulDiv).
 QRect mapDialogRect(const QRect& dialogUnits, DialogBaseUnits base);
 QSize mapDialogSize(const QSize& dialogUnits, DialogBaseUnits base);

@@ -1,0 +1,19 @@
+#pragma once
+// CPage3 plays the old property page "Game Options" (template 152).
+
+#include "config/ServerConfig.h"
+#include "platform/DataExchange.h"
+
+class CPage3 : public CPropertyPage, public GameOptionsFields {
+    Q_OBJECT
+public:
+    explicit CPage3(QWidget* parent = nullptr);
+
+public slots:
+    // A check box clicked by the user: sets g_bUnsaved.
+    void OnFieldChanged();
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    void OnInitDialog() override;
+};

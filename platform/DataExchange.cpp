@@ -1,0 +1,251 @@
+#include "platform/DataExchange.h"
+
+#include "config/ConfigRules.h"
+#include "platform/DialogUnits.h"
+#include "platform/MessageBox.h"
+#include "res/resource.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <array>
+
+namespace {
+
+// 0x80..0x9F; the five bytes Windows-1252 leaves undefined keep their own number.
+constexpr std::array<char16_t, 32> kHighControls{
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+std::optional<unsigned char> byteOf(QChar c) {
+    const char16_t u = c.unicode();
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+        return static_cast<unsigned char>(u);
+    for (std::size_t i = 0; i < kHighControls.size(); ++i)
+        if (kHighControls[i] == u)
+            return static_cast<unsigned char>(0x80 + i);
+    return std::nullopt;
+}
+
+qsizetype firstLineBreak(const QString& text, qsizetype from = 0) {
+    for (qsizetype i = from; i < text.size(); ++i)
+        if (text[i] == QLatin1Char('\n') || text[i] == QLatin1Char('\r'))
+            return i;
+    return -1;
+}
+
+// The box's text as the record's bytes. The validator lets in nothing else, so the conversion
+// cannot fail for a box; a failure would only drop the characters it cannot hold.
+std::string boxBytes(const QLineEdit* edit) {
+    const QString text = edit->text();
+    if (std::optional<std::string> bytes = toWindows1252(text))
+        return *bytes;
+    std::string bytes;
+    for (QChar c : text)
+        if (std::optional<unsigned char> b = byteOf(c))
+            bytes.push_back(static_cast<char>(*b));
+    return bytes;
+}
+
+template <typename Widget> Widget* control(CDataExchange* pDX, int id) {
+    return qobject_cast<Widget*>(pDX->PrepareCtrl(id));
+}
+
+} // namespace
+
+QString fromWindows1252(const std::string& bytes) {
+    QString text;
+    text.reserve(static_cast<qsizetype>(bytes.size()));
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        text.append(b >= 0x80 && b < 0xA0 ? QChar(kHighControls[b - 0x80]) : QChar(b));
+    }
+    return text;
+}
+
+std::optional<std::string> toWindows1252(const QString& text) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size()));
+    for (QChar c : text) {
+        const std::optional<unsigned char> b = byteOf(c);
+        if (!b)
+            return std::nullopt;
+        bytes.push_back(static_cast<char>(*b));
+    }
+    return bytes;
+}
+
+bool isWindows1252(QChar c) {
+    return byteOf(c).has_value();
+}
+
+QValidator::State Windows1252LineValidator::validate(QString& input, int& pos) const {
+    const qsizetype lineBreak = firstLineBreak(input);
+    if (lineBreak >= 0) {
+        // The box never holds a break, so the text from the first one up to the cursor is the
+        // rest of what was just inserted: drop it and keep what stood after the cursor.
+        const qsizetype end = std::max<qsizetype>(pos, lineBreak);
+        input.remove(lineBreak, end - lineBreak);
+        pos = static_cast<int>(lineBreak);
+        const qsizetype another = firstLineBreak(input, lineBreak);
+        if (another >= 0)
+            input.truncate(another);
+    }
+    for (QChar c : input)
+        if (!isWindows1252(c))
+            return Invalid;
+    return Acceptable;
+}
+
+QWidget* CDataExchange::PrepareCtrl(int id) {
+    m_lastControl = m_pDlgWnd->GetDlgItem(id);
+    return m_lastControl;
+}
+
+QWidget* CDataExchange::PrepareEditCtrl(int id) {
+    return PrepareCtrl(id);
+}
+
+void CDataExchange::Fail(const QString& message) {
+    if (m_failed)
+        return;
+    m_failed = true;
+    if (MessageBoxService* boxes = m_pDlgWnd->messageBoxService())
+        boxes->MessageBox(m_pDlgWnd, message, m_pDlgWnd->loadString(AFX_IDS_APP_TITLE),
+                          MB_OK | MB_ICONEXCLAMATION);
+    if (!m_lastControl)
+        return;
+    // On some platforms the window loses activation to the box and focus would go nowhere.
+    m_pDlgWnd->window()->activateWindow();
+    m_lastControl->setFocus(Qt::OtherFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(m_lastControl))
+        edit->selectAll();
+}
+
+void DDX_Text(CDataExchange* pDX, int id, std::string& value) {
+    if (pDX->failed())
+        return;
+    auto* edit = control<QLineEdit>(pDX, id);
+    if (!edit)
+        return;
+    if (pDX->m_bSaveAndValidate)
+        value = boxBytes(edit);
+    else
+        edit->setText(fromWindows1252(value));
+}
+
+void DDX_Text(CDataExchange* pDX, int id, int& value) {
+    if (pDX->failed())
+        return;
+    auto* edit = qobject_cast<QLineEdit*>(pDX->PrepareEditCtrl(id));
+    if (!edit)
+        return;
+    if (!pDX->m_bSaveAndValidate) {
+        edit->setText(QString::number(value));
+        return;
+    }
+    if (std::optional<std::int32_t> parsed = ParseIntegerText(boxBytes(edit)))
+        value = *parsed;
+    else
+        pDX->Fail(pDX->m_pDlgWnd->loadString(AFX_IDP_PARSE_INT));
+}
+
+void DDX_Text(CDataExchange* pDX, int id, long& value) {
+    // Same rule and width as the int form: the record's long is 32 bits everywhere.
+    int narrow = static_cast<int>(value);
+    DDX_Text(pDX, id, narrow);
+    value = narrow;
+}
+
+void DDX_CBIndex(CDataExchange* pDX, int id, std::int32_t& index) {
+    if (pDX->failed())
+        return;
+    auto* combo = control<QComboBox>(pDX, id);
+    if (!combo)
+        return;
+    if (pDX->m_bSaveAndValidate)
+        index = combo->currentIndex();
+    else
+        combo->setCurrentIndex(index); // an index outside the list selects nothing
+}
+
+void DDX_Check(CDataExchange* pDX, int id, std::int32_t& value) {
+    if (pDX->failed())
+        return;
+    auto* box = control<QAbstractButton>(pDX, id);
+    if (!box)
+        return;
+    if (pDX->m_bSaveAndValidate) {
+        value = box->isChecked() ? 1 : 0;
+        return;
+    }
+    if (value < 0 || value > 2)
+        value = 0;
+    // 2 (only a hand-edited file gives it) is on, as any non-zero flag is for the game.
+    box->setChecked(value != 0);
+}
+
+void DDV_MinMaxInt(CDataExchange* pDX, std::int32_t value, std::int32_t minVal,
+                   std::int32_t maxVal) {
+    if (pDX->failed() || !pDX->m_bSaveAndValidate)
+        return;
+    if (InRange(value, {minVal, maxVal}))
+        return;
+    pDX->Fail(pDX->m_pDlgWnd->loadString(AFX_IDP_PARSE_INT_RANGE)
+                  .arg(QString::number(minVal), QString::number(maxVal)));
+}
+
+CPropertyPage::CPropertyPage(const DialogTemplate& tmpl, QWidget* parent)
+    : QWidget(parent), m_template(tmpl) {
+    setWindowTitle(tmpl.caption);
+}
+
+void CPropertyPage::Create() {
+    if (m_created)
+        return;
+    m_exchanging = true; // filling the lists raises notifications nobody asked for
+    m_built = buildDialog(m_template, this, dialogFont());
+    for (const BuiltControl& c : m_built.controls)
+        if (auto* edit = qobject_cast<QLineEdit*>(c.widget))
+            edit->setValidator(new Windows1252LineValidator(edit));
+    m_exchanging = false;
+    m_created = true;
+    OnInitDialog();
+    UpdateData(false);
+}
+
+QSize CPropertyPage::sizeHint() const {
+    return mapDialogSize(m_template.size, dialogBaseUnits(dialogFont()));
+}
+
+bool CPropertyPage::UpdateData(bool saveAndValidate) {
+    const bool wasExchanging = m_exchanging;
+    m_exchanging = true;
+    CDataExchange dx(this, saveAndValidate);
+    DoDataExchange(&dx);
+    m_exchanging = wasExchanging;
+    return !dx.failed();
+}
+
+bool CPropertyPage::OnSetActive() {
+    return UpdateData(false);
+}
+
+bool CPropertyPage::OnKillActive() {
+    return UpdateData(true);
+}
+
+void CPropertyPage::onControlChanged(int id, const std::function<void()>& handler) {
+    QWidget* widget = GetDlgItem(id);
+    auto userOnly = [this, handler] {
+        if (!m_exchanging)
+            handler();
+    };
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        connect(edit, &QLineEdit::textChanged, this, userOnly);
+    else if (auto* combo = qobject_cast<QComboBox*>(widget))
+        connect(combo, &QComboBox::activated, this, userOnly);
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        connect(button, &QAbstractButton::clicked, this, userOnly);
+}
