@@ -1,0 +1,63 @@
+#include "config/ConfigRules.h"
+
+#include <limits>
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::string replaceFirst(std::string text, std::string_view placeholder, std::string_view by) {
+    if (const auto at = text.find(placeholder); at != std::string::npos)
+        text.replace(at, placeholder.size(), by);
+    return text;
+}
+
+} // namespace
+
+std::optional<std::int32_t> ParseIntegerText(std::string_view boxText) {
+    const std::string_view text = boxText.substr(0, kIntegerTextMaxChars);
+    std::size_t at = 0;
+    while (at < text.size() && isBlank(text[at]))
+        ++at;
+    const std::size_t first = at;
+
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    // Accumulate in 64 bits and stop growing once past the 32-bit range: the value is then
+    // taken as the nearest limit.
+    constexpr std::int64_t kCap = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    std::int64_t magnitude = 0;
+    while (at < text.size() && isDigit(text[at])) {
+        if (magnitude <= kCap)
+            magnitude = magnitude * 10 + (text[at] - '0');
+        ++at;
+    }
+    std::int64_t value = negative ? -magnitude : magnitude;
+    if (value > std::numeric_limits<std::int32_t>::max())
+        value = std::numeric_limits<std::int32_t>::max();
+    if (value < std::numeric_limits<std::int32_t>::min())
+        value = std::numeric_limits<std::int32_t>::min();
+
+    // A zero that does not start with the digit 0 is no number: an empty box, "+0", "-", "x".
+    if (value == 0 && (first == text.size() || text[first] != '0'))
+        return std::nullopt;
+    while (at < text.size() && isBlank(text[at]))
+        ++at;
+    if (at != text.size())
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+std::string FormatRangeRefusal(IntLimits limits) {
+    return replaceFirst(replaceFirst(kRangeRefusalTemplate, "%1", std::to_string(limits.lower)),
+                        "%2", std::to_string(limits.upper));
+}

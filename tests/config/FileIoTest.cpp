@@ -1,0 +1,249 @@
+// Saves that fail, and what a save does to modes and links.
+#include "config/FileIo.h"
+
+#include "TempDir.h"
+#include "config/ServerConfigFile.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kOldFile = "[server config file]\r\nGameName=Old\r\n; keep me\r\n";
+
+ServerConfig changedRecord() {
+    ServerConfig config;
+    config.m_strGameName = "New";
+    return config;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST(SaveFailure, MissingFolderIsReported) {
+    TempDir dir;
+    const WriteResult result = WriteServerConfigFile(changedRecord(), dir.path("no/such/x.cfg"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason, "The folder " + dir.path("no/such") + " does not exist.");
+}
+
+TEST(SaveFailure, FolderThatIsAFileIsReported) {
+    TempDir dir;
+    writeFile(dir.path("plain"), "x");
+    const WriteResult result = WriteServerConfigFile(changedRecord(), dir.path("plain/x.cfg"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason, dir.path("plain") + " is not a folder.");
+    EXPECT_EQ(readFile(dir.path("plain")), "x");
+}
+
+TEST(SaveFailure, PathThatIsAFolderIsReported) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path("sub"));
+    const WriteResult result = WriteServerConfigFile(changedRecord(), dir.path("sub"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason, dir.path("sub") + " is a folder, not a file.");
+}
+
+TEST(SaveFailure, LineBreakInAValueIsRefusedNamingTheKey) {
+    const struct {
+        std::string ServerConfig::*field;
+        std::string value;
+        const char* reason;
+    } cases[] = {
+        {&ServerConfig::m_strZNOPassword, "pw\r\nAdminPassword=pwned",
+         "The value of ZNOPassword contains a line break."},
+        {&ServerConfig::m_strGameName, "a\nb", "The value of GameName contains a line break."},
+        {&ServerConfig::m_strZNOUsername, "a\rb",
+         "The value of ZNOUsername contains a line break."},
+        {&ServerConfig::m_strGameName, std::string("a\0b", 3),
+         "The value of GameName contains a null character."},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.path("x.cfg");
+        writeFile(path, kOldFile);
+        ServerConfig config = changedRecord();
+        config.*c.field = c.value;
+        const WriteResult result = WriteServerConfigFile(config, path);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.reason, c.reason);
+        EXPECT_EQ(readFile(path), kOldFile);
+        // Nothing is created either.
+        EXPECT_FALSE(WriteServerConfigFile(config, dir.path("new.cfg")).ok);
+        EXPECT_FALSE(std::filesystem::exists(dir.path("new.cfg")));
+    }
+}
+
+// Fails one system call of the replacement with a given error.
+class FailingCalls : public FileCalls {
+public:
+    enum class Step { MakeTemp, Write, Fchmod, Fsync, Close, Rename };
+    FailingCalls(Step step, int error) : m_step(step), m_error(error) {}
+
+    int makeTemp(std::string& t) override {
+        return fail(Step::MakeTemp) ? -1 : FileCalls::makeTemp(t);
+    }
+    ssize_t write(int fd, const void* data, std::size_t size) override {
+        // A short first write, then the failure: a partly written temporary file.
+        if (m_step == Step::Write && !m_wroteSome && size > 1) {
+            m_wroteSome = true;
+            return FileCalls::write(fd, data, size / 2);
+        }
+        return fail(Step::Write) ? -1 : FileCalls::write(fd, data, size);
+    }
+    int fchmod(int fd, mode_t mode) override {
+        return fail(Step::Fchmod) ? -1 : FileCalls::fchmod(fd, mode);
+    }
+    int fsync(int fd) override { return fail(Step::Fsync) ? -1 : FileCalls::fsync(fd); }
+    int close(int fd) override {
+        if (m_step == Step::Close) {
+            FileCalls::close(fd);
+            errno = m_error;
+            return -1;
+        }
+        return FileCalls::close(fd);
+    }
+    int rename(const std::string& from, const std::string& to) override {
+        return fail(Step::Rename) ? -1 : FileCalls::rename(from, to);
+    }
+
+private:
+    bool fail(Step step) {
+        if (step != m_step)
+            return false;
+        errno = m_error;
+        return true;
+    }
+    Step m_step;
+    int m_error;
+    bool m_wroteSome = false;
+};
+
+TEST(SaveFailure, AFailingStepLeavesTheOldFileWholeAndNoTemporaryFile) {
+    using Step = FailingCalls::Step;
+    const struct {
+        Step step;
+        int error;
+        const char* reason; // "%s" stands for the folder
+    } cases[] = {
+        {Step::MakeTemp, EACCES, "You have no permission to write in the folder %s."},
+        {Step::MakeTemp, EROFS, "The folder %s is on a read-only file system."},
+        {Step::Write, ENOSPC, "No space left on the device."},
+        {Step::Write, EDQUOT, "The disk quota is exceeded."},
+        {Step::Fchmod, EPERM, "You have no permission to write in the folder %s."},
+        {Step::Fsync, EIO, "Could not write %s/x.cfg: Input/output error."},
+        {Step::Close, ENOSPC, "No space left on the device."},
+        {Step::Rename, EBUSY, "Could not write %s/x.cfg: Device or resource busy."},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.path("x.cfg");
+        writeFile(path, kOldFile);
+        FailingCalls calls(c.step, c.error);
+        const WriteResult result = WriteServerConfigFile(changedRecord(), path, calls);
+        std::string reason = c.reason;
+        if (const auto at = reason.find("%s"); at != std::string::npos)
+            reason.replace(at, 2, dir.path());
+        EXPECT_FALSE(result.ok) << reason;
+        EXPECT_EQ(result.reason, reason);
+        EXPECT_EQ(readFile(path), kOldFile) << reason;
+        EXPECT_EQ(dir.entryCount(), 1u) << reason;
+    }
+}
+
+TEST(SaveFailure, ReadOnlyFolderIsReported) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders; the failing-call test covers it";
+    TempDir dir;
+    const std::string path = dir.path("x.cfg");
+    writeFile(path, kOldFile);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0500), 0);
+    const WriteResult result = WriteServerConfigFile(changedRecord(), path);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason, "You have no permission to write in the folder " + dir.path() + ".");
+    EXPECT_EQ(readFile(path), kOldFile);
+}
+
+TEST(SaveFailure, UnreadableFileIsNotReplaced) {
+    // A file whose contents cannot be read would lose them; a FIFO stands in for it here.
+    TempDir dir;
+    const std::string path = dir.path("fifo.cfg");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const WriteResult result = WriteServerConfigFile(changedRecord(), path);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason, path + " is not a regular file.");
+}
+
+TEST(SavePermissions, NewFileIsForItsOwnerOnly) {
+    TempDir dir;
+    const mode_t old = umask(0);
+    const WriteResult result = WriteServerConfigFile(changedRecord(), dir.path("x.cfg"));
+    umask(old);
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(modeOf(dir.path("x.cfg")), 0600u);
+}
+
+TEST(SavePermissions, ExistingFileKeepsItsMode) {
+    for (const mode_t mode : {0640u, 0644u, 0600u}) {
+        TempDir dir;
+        const std::string path = dir.path("x.cfg");
+        writeFile(path, kOldFile);
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        ASSERT_TRUE(WriteServerConfigFile(changedRecord(), path).ok);
+        EXPECT_EQ(modeOf(path), mode);
+        EXPECT_EQ(ReadServerConfigFile(path).m_strGameName, "New");
+    }
+}
+
+TEST(SavePermissions, SymbolicLinkStaysAndItsTargetIsReplaced) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path("real"));
+    const std::string target = dir.path("real/x.cfg");
+    writeFile(target, kOldFile);
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    const struct {
+        std::string link;
+        std::string pointsTo;
+    } links[] = {{dir.path("abs.cfg"), target}, {dir.path("rel.cfg"), "real/x.cfg"}};
+    for (const auto& l : links)
+        std::filesystem::create_symlink(l.pointsTo, l.link);
+    std::filesystem::create_symlink("rel.cfg", dir.path("chain.cfg")); // a link to a link
+
+    int port = 1;
+    for (const std::string name : {"abs.cfg", "rel.cfg", "chain.cfg"}) {
+        ServerConfig config = changedRecord();
+        config.m_lHostPort = port++;
+        ASSERT_TRUE(WriteServerConfigFile(config, dir.path(name)).ok) << name;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.path(name))) << name;
+        EXPECT_EQ(ReadServerConfigFile(target).m_lHostPort, config.m_lHostPort) << name;
+        EXPECT_EQ(modeOf(target), 0640u);
+    }
+    EXPECT_EQ(std::filesystem::read_symlink(dir.path("rel.cfg")), "real/x.cfg");
+    EXPECT_NE(readFile(target).find("; keep me"), std::string::npos); // the file was edited
+}
+
+TEST(SavePermissions, DanglingLinkGetsItsTargetCreated) {
+    TempDir dir;
+    std::filesystem::create_symlink("made.cfg", dir.path("link.cfg"));
+    ASSERT_TRUE(WriteServerConfigFile(changedRecord(), dir.path("link.cfg")).ok);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link.cfg")));
+    EXPECT_EQ(ReadServerConfigFile(dir.path("made.cfg")).m_strGameName, "New");
+    EXPECT_EQ(modeOf(dir.path("made.cfg")), 0600u);
+}
+
+TEST(SaveFailure, LinkLoopIsReported) {
+    TempDir dir;
+    std::filesystem::create_symlink("b.cfg", dir.path("a.cfg"));
+    std::filesystem::create_symlink("a.cfg", dir.path("b.cfg"));
+    const WriteResult result = WriteServerConfigFile(changedRecord(), dir.path("a.cfg"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.reason.empty());
+}
+
+} // namespace

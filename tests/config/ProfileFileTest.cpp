@@ -1,0 +1,283 @@
+#include "config/ProfileFile.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kSection = "server config file";
+
+std::string inSection(const std::string& body) {
+    return "[server config file]\r\n" + body;
+}
+
+struct ReadCase {
+    const char* id;
+    std::string file;
+    std::string section;
+    std::string key;
+    std::string expected; // "DEF" is the default
+};
+
+class ReadRules : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadRules, GiveWhatTheWin32ReaderGives) {
+    const ReadCase& c = GetParam();
+    const ProfileFile file = ProfileFile::fromBytes(c.file);
+    EXPECT_EQ(file.getString(c.section, c.key, "DEF"), c.expected) << c.id;
+}
+
+const std::string k300(300, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Probes, ReadRules,
+    testing::Values(
+        ReadCase{"R01", inSection("GameName=Alpha"), kSection, "GAMENAME", "Alpha"},
+        ReadCase{"R02", inSection("GameName=Alpha"), "SERVER Config FILE", "gamename", "Alpha"},
+        ReadCase{"R03", inSection("  GameName \t=  \t Alpha Beta \t "), kSection, "GameName",
+                 "Alpha Beta"},
+        ReadCase{"R04", "[  server config file  ]\r\nGameName=Alpha", kSection, "GameName",
+                 "Alpha"},
+        ReadCase{"R05", "   [server config file]\r\nGameName=Alpha", kSection, "GameName", "Alpha"},
+        ReadCase{"R06", inSection("GameName=\"Alpha\""), kSection, "GameName", "Alpha"},
+        ReadCase{"R07", inSection("GameName='Alpha'"), kSection, "GameName", "Alpha"},
+        ReadCase{"R08", inSection("GameName=  \"  Alpha  \"  "), kSection, "GameName", "  Alpha  "},
+        ReadCase{"R09", inSection("GameName=\"Alpha"), kSection, "GameName", "\"Alpha"},
+        ReadCase{"R10", inSection("GameName=\"A\" and \"B\""), kSection, "GameName", "A\" and \"B"},
+        ReadCase{"R11", inSection("GameName=\"Alpha'"), kSection, "GameName", "\"Alpha'"},
+        ReadCase{"R12", inSection("GameName=\""), kSection, "GameName", "\""},
+        ReadCase{"R13", inSection("GameName=\"\""), kSection, "GameName", ""},
+        ReadCase{"R14", inSection("GameName=\"Alpha\" ; note"), kSection, "GameName",
+                 "\"Alpha\" ; note"},
+        ReadCase{"R15", inSection(";GameName=Commented"), kSection, "GameName", "DEF"},
+        ReadCase{"R16", inSection("#GameName=Hashed"), kSection, "GameName", "DEF"},
+        ReadCase{"R17", inSection("#GameName=Hashed"), kSection, "#GameName", "Hashed"},
+        ReadCase{"R47", inSection("  ; GameName=x\r\nGameName=Alpha"), kSection, "GameName",
+                 "Alpha"},
+        ReadCase{"R19", inSection("PPS=100 ; packets per second"), kSection, "PPS",
+                 "100 ; packets per second"},
+        ReadCase{"R20", inSection("PPS=100 # packets per second"), kSection, "PPS",
+                 "100 # packets per second"},
+        ReadCase{"R21", inSection("GameName=First\r\nGameName=Second"), kSection, "GameName",
+                 "First"},
+        ReadCase{"R22",
+                 inSection("GameName=First\r\n[Other]\r\nX=1\r\n[server config file]\r\n"
+                           "GameName=Second\r\nPPS=9\r\n"),
+                 kSection, "GameName", "First"},
+        ReadCase{"R23",
+                 inSection("GameName=First\r\n[Other]\r\nX=1\r\n[server config file]\r\n"
+                           "GameName=Second\r\nPPS=9\r\n"),
+                 kSection, "PPS", "DEF"},
+        ReadCase{"R24", inSection("GameName"), kSection, "GameName", "DEF"},
+        ReadCase{"R25", "GameName=Orphan\r\n[server config file]\r\nPPS=1", kSection, "GameName",
+                 "DEF"},
+        ReadCase{"R26", "\xEF\xBB\xBF[server config file]\r\nGameName=Alpha", kSection, "GameName",
+                 "Alpha"},
+        ReadCase{"R27", "\xEF\xBB\xBF[server config file]\r\nGameName=Caf\xC3\xA9", kSection,
+                 "GameName", "Caf\xE9"},
+        ReadCase{"R28", inSection("GameName=Caf\xC3\xA9"), kSection, "GameName", "Caf\xC3\xA9"},
+        ReadCase{"R29", inSection("GameName=Caf\xE9"), kSection, "GameName", "Caf\xE9"},
+        ReadCase{"R30", "[server config file]\nGameName=A\nPPS=5\n", kSection, "PPS", "5"},
+        ReadCase{"R31", "[server config file]\rGameName=A\rPPS=5\r", kSection, "PPS", "5"},
+        ReadCase{"R32", inSection("GameName=Alpha"), kSection, "GameName", "Alpha"},
+        // The Win32 reader cuts at 255; ours gives the whole value, so nothing is lost.
+        ReadCase{"R35", inSection("GameName=" + k300), kSection, "GameName", k300},
+        ReadCase{"R36", inSection("GameName=\r\nPPS=1"), kSection, "GameName", ""},
+        ReadCase{"R37", inSection("GameName=   \r\nPPS=1"), kSection, "GameName", ""},
+        ReadCase{"R38", inSection("PPS=1"), kSection, "GameName", "DEF"},
+        ReadCase{"R39", "[Other]\r\nGameName=A", kSection, "GameName", "DEF"},
+        ReadCase{"R40", inSection("GameName=a=b"), kSection, "GameName", "a=b"},
+        ReadCase{"R41", "[server config file] ; main\r\nGameName=Alpha", kSection, "GameName",
+                 "Alpha"},
+        ReadCase{"R42", inSection("[Broken\r\nPPS=5"), kSection, "PPS", "5"},
+        ReadCase{"R44", inSection("GameName=Alpha\x1A"), kSection, "GameName", "Alpha"},
+        ReadCase{"R45", inSection("GameName=Alpha"), kSection, "  GameName  ", "Alpha"},
+        ReadCase{"R46", inSection("GameName=A\tB"), kSection, "GameName", "A\tB"},
+        // A C-string reader stops at a NUL; so do we, and the game sees the same value.
+        ReadCase{"nul", inSection(std::string("GameName=ab\0cd", 14)), kSection, "GameName", "ab"},
+        ReadCase{"empty file", "", kSection, "GameName", "DEF"}),
+    [](const testing::TestParamInfo<ReadCase>& info) {
+        std::string name = info.param.id;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
+
+TEST(ReadRulesDefault, TrailingSpacesAreCutFromTheDefault) { // R43
+    EXPECT_EQ(ProfileFile().getString(kSection, "Missing", "DEF  "), "DEF");
+    EXPECT_FALSE(ProfileFile().findString(kSection, "Missing").has_value());
+}
+
+struct IntCase {
+    const char* id;
+    std::string value; // nullptr-like "<missing>" leaves the key out
+    std::int32_t expected;
+};
+
+TEST(IntegerRead, FollowsTheWin32IntegerRules) {
+    const IntCase cases[] = {
+        {"I01", "12", 12},
+        {"I02", "-5", -5},
+        {"I03", "+7", 7},
+        {"I04", " 12 ", 12},
+        {"I05", "12abc", 12},
+        {"I06", "abc", 0},
+        {"I07", "", 77},
+        {"I08", "0x10", 16},
+        {"I09", "0X1F", 0},
+        {"I10", "010", 10},
+        {"I23", "0b101", 5},
+        {"I24", "0o17", 15},
+        {"I11", "2147483647", 2147483647},
+        {"I12", "2147483648", INT32_MIN},
+        {"I13", "-2147483648", INT32_MIN},
+        {"I14", "-2147483649", 2147483647},
+        {"I15", "4294967295", -1},
+        {"I16", "4294967297", 1},
+        {"I22", "99999999999999999999", 1661992959},
+        {"I17", "\"12\"", 12},
+        {"I18", "\" 12\"", 12},
+        {"I19", "- 5", 0},
+        {"I20", "1e3", 1},
+        {"I21", "12 34", 12},
+        {"b2", "100 ; packets per second", 100},
+        {"quoted empty", "\"\"", 77},
+        {"hex digits", "0xfF", 255},
+        {"prefix only", "0x", 0},
+    };
+    for (const IntCase& c : cases) {
+        const ProfileFile file = ProfileFile::fromBytes(inSection("PPS=" + c.value + "\r\n"));
+        EXPECT_EQ(file.getInt(kSection, "PPS", 77), c.expected) << c.id << ": " << c.value;
+    }
+    EXPECT_EQ(ProfileFile::fromBytes(inSection("X=1")).getInt(kSection, "PPS", 77), 77); // I25
+}
+
+// Writing: the exact bytes after one edit.
+struct WriteCase {
+    const char* id;
+    std::string before;
+    std::string section;
+    std::string key;
+    std::string value;
+    std::string after;
+};
+
+class WriteProbes : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(WriteProbes, ChangeOnlyWhatTheyMust) {
+    const WriteCase& c = GetParam();
+    ProfileFile file = ProfileFile::fromBytes(c.before);
+    const auto result = file.setString(c.section, c.key, c.value);
+    EXPECT_EQ(file.bytes(), c.after) << c.id;
+    EXPECT_EQ(result, c.before == c.after ? ProfileFile::SetResult::Unchanged
+                                          : ProfileFile::SetResult::Changed)
+        << c.id;
+    EXPECT_EQ(ProfileFile::fromBytes(file.bytes()).getString(c.section, c.key, "DEF"), c.value)
+        << c.id;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteProbes,
+    testing::Values(
+        WriteCase{"W01_new_file", "", kSection, "GameName", "My Game",
+                  "[server config file]\r\nGameName=My Game\r\n"},
+        WriteCase{"W23_new_section_at_the_end", "[Other]\r\nX=1\r\n", "New Section", "K", "V",
+                  "[Other]\r\nX=1\r\n[New Section]\r\nK=V\r\n"},
+        WriteCase{"new_key_after_the_last_key",
+                  "[S]\r\nA=1\r\nloose line\r\n\r\n; about Other\r\n[Other]\r\n", "S", "B", "2",
+                  "[S]\r\nA=1\r\nB=2\r\nloose line\r\n\r\n; about Other\r\n[Other]\r\n"},
+        WriteCase{"new_key_in_a_keyless_section", "[S]\r\n; nothing yet\r\n[T]\r\n", "S", "A", "1",
+                  "[S]\r\nA=1\r\n; nothing yet\r\n[T]\r\n"},
+        WriteCase{"replace_keeps_spacing_and_line_end", "[S]\n  GameName = My  Game   \nPPS=1\n",
+                  "S", "GameName", "New", "[S]\n  GameName = New   \nPPS=1\n"},
+        WriteCase{"replace_an_empty_value", "[S]\r\nGameName=   \r\n", "S", "GameName", "X",
+                  "[S]\r\nGameName=X   \r\n"},
+        WriteCase{"W03_inline_comment_is_value", "[S]\r\nPPS=100 ; packets per second\r\n", "S",
+                  "PPS", "150", "[S]\r\nPPS=150\r\n"},
+        WriteCase{"W05_same_value", "[S]\r\n GameName = \"Alpha\" \r\n", "S", "GameName", "Alpha",
+                  "[S]\r\n GameName = \"Alpha\" \r\n"},
+        WriteCase{"W15_LF_file_keeps_LF", "[S]\nA=1\n", "S", "B", "2", "[S]\nA=1\nB=2\n"},
+        WriteCase{"CR_file_keeps_CR", "[S]\rA=1\r", "T", "B", "2", "[S]\rA=1\r[T]\rB=2\r"},
+        WriteCase{"W19_no_final_newline", "[S]\r\nA=1", "S", "B", "2", "[S]\r\nA=1\r\nB=2\r\n"},
+        WriteCase{"no_final_newline_new_section", "[S]\nA=1", "T", "B", "2",
+                  "[S]\nA=1\n[T]\nB=2\n"},
+        WriteCase{"W17_keys_before_first_section", "A=0\r\nloose\r\n[S]\r\nA=1\r\n", "S", "A", "2",
+                  "A=0\r\nloose\r\n[S]\r\nA=2\r\n"},
+        WriteCase{"W13_key_in_other_case", "[S]\r\nGameName=Old\r\n", "S", "GAMENAME", "New",
+                  "[S]\r\nGameName=New\r\n"},
+        WriteCase{"W22_section_in_other_case", "[Server Config File]\r\nA=1\r\n",
+                  "server config file", "B", "2", "[Server Config File]\r\nA=1\r\nB=2\r\n"},
+        WriteCase{"W14_first_duplicate_only", "[S]\r\nGameName=First\r\nGameName=Second\r\n", "S",
+                  "GameName", "New", "[S]\r\nGameName=New\r\nGameName=Second\r\n"},
+        WriteCase{"W25_first_copy_of_section", "[S]\r\nA=1\r\n[T]\r\n[S]\r\nB=9\r\n", "S", "B", "2",
+                  "[S]\r\nA=1\r\nB=2\r\n[T]\r\n[S]\r\nB=9\r\n"},
+        WriteCase{"W18_empty_value", "", "S", "GameName", "", "[S]\r\nGameName=\r\n"},
+        WriteCase{"W09_outer_blanks_quoted", "", "S", "GameName", "  padded  ",
+                  "[S]\r\nGameName=\"  padded  \"\r\n"},
+        WriteCase{"W10_outer_quotes_quoted", "", "S", "GameName", "\"quoted\"",
+                  "[S]\r\nGameName=\"\"quoted\"\"\r\n"},
+        WriteCase{"W11_outer_single_quotes_quoted", "", "S", "GameName", "'quoted'",
+                  "[S]\r\nGameName=\"'quoted'\"\r\n"},
+        WriteCase{"W12_inner_quotes_as_given", "", "S", "GameName", "say \"hi\" now",
+                  "[S]\r\nGameName=say \"hi\" now\r\n"},
+        WriteCase{"unmatched_quotes_as_given", "", "S", "GameName", "\"Alpha'",
+                  "[S]\r\nGameName=\"Alpha'\r\n"},
+        WriteCase{"W20_semicolon_and_backslash", "", "S", "GameName", "hi; a=b C:\\Games\\x.log",
+                  "[S]\r\nGameName=hi; a=b C:\\Games\\x.log\r\n"},
+        WriteCase{"W21_bytes_pass_through_without_BOM", "", "S", "GameName", "Caf\xC3\xA9",
+                  "[S]\r\nGameName=Caf\xC3\xA9\r\n"},
+        WriteCase{"W16_BOM_file_written_as_UTF8", "\xEF\xBB\xBF[S]\r\nGameName=x\r\n", "S",
+                  "GameName", "Caf\xE9 \x80",
+                  "\xEF\xBB\xBF[S]\r\nGameName=Caf\xC3\xA9 \xE2\x82\xAC\r\n"},
+        WriteCase{"BOM_file_value_unchanged_when_it_decodes_equal",
+                  "\xEF\xBB\xBF[S]\r\nGameName=Caf\xC3\xA9\r\n", "S", "GameName", "Caf\xE9",
+                  "\xEF\xBB\xBF[S]\r\nGameName=Caf\xC3\xA9\r\n"},
+        WriteCase{"value_with_equals_and_brackets_stays_a_key", "[S]\r\n[x\r\n", "S", "K", "a]=[b",
+                  "[S]\r\nK=a]=[b\r\n[x\r\n"}),
+    [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.id); });
+
+TEST(WriteRefusals, LineBreaksNulAndUnreadableNamesChangeNothing) {
+    const std::string before = "[S]\r\nA=1\r\n";
+    const std::string nul("a\0b", 3);
+    const std::string cases[][3] = {
+        {"S", "A", "x\r\nB=2"}, {"S", "A", "x\ny"}, {"S", "A", "x\ry"},
+        {"S", "A", nul},        {"S", "A=B", "1"},  {"S", ";A", "1"},
+        {"S", "[A", "1"},       {"S", "  ", "1"},   {"S\nT", "A", "1"},
+    };
+    for (const auto& c : cases) {
+        ProfileFile file = ProfileFile::fromBytes(before);
+        EXPECT_EQ(file.setString(c[0], c[1], c[2]), ProfileFile::SetResult::Refused) << c[1];
+        EXPECT_EQ(file.bytes(), before);
+        EXPECT_FALSE(file.changed());
+    }
+}
+
+TEST(WriteReadBack, EveryByteValueComesBackInBothEncodings) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) {
+        if (b != '\r' && b != '\n')
+            all += static_cast<char>(b);
+    }
+    // Each value starts or ends with a character that the reader would otherwise eat.
+    const std::string values[] = {all, " " + all + " ", "\"" + all + "\"", "'x'", "\x1A", "\t"};
+    for (const char* base : {"", "\xEF\xBB\xBF"}) {
+        for (const std::string& value : values) {
+            ProfileFile file = ProfileFile::fromBytes(base);
+            ASSERT_EQ(file.setString("S", "K", value), ProfileFile::SetResult::Changed);
+            const ProfileFile reread = ProfileFile::fromBytes(file.bytes());
+            EXPECT_EQ(reread.getString("S", "K", "DEF"), value);
+            ProfileFile again = ProfileFile::fromBytes(file.bytes());
+            EXPECT_EQ(again.setString("S", "K", value), ProfileFile::SetResult::Unchanged);
+        }
+    }
+}
+
+TEST(LosslessEdit, UntouchedFileGivesItsBytesBack) {
+    const char raw[] = "\xEF\xBB\xBF; c\r\n\n  x = 1 \r[S]\r\n\r\nnoequals\n\x00\xFF"
+                       "junk";
+    const std::string odd(raw, sizeof raw - 1);
+    EXPECT_EQ(ProfileFile::fromBytes(odd).bytes(), odd);
+    EXPECT_FALSE(ProfileFile::fromBytes(odd).changed());
+}
+
+} // namespace

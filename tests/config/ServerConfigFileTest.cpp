@@ -1,0 +1,278 @@
+#include "config/ServerConfigFile.h"
+
+#include "TempDir.h"
+#include "config/ProfileFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+const char* const kFreshFile = "[server config file]\r\n"
+                               "GameName=\r\n"
+                               "MissionName=TheCore.v3l\r\n"
+                               "ScriptName=Anarchy\r\n"
+                               "ConnectionName=Zenthari Online\r\n"
+                               "PPS=5\r\n"
+                               "TimeLimit=0\r\n"
+                               "KillGoal=0\r\n"
+                               "RespawnTime=60\r\n"
+                               "MaxPlayers=8\r\n"
+                               "HostPort=0\r\n"
+                               "ZNOUsername=\r\n"
+                               "ZNOPassword=\r\n"
+                               "SendRotVel=0\r\n"
+                               "BrightPlayers=1\r\n"
+                               "UseSmoothing=0\r\n"
+                               "UseAutolag=1\r\n"
+                               "NoMultiBmp=0\r\n"
+                               "AccurateCollisions=0\r\n"
+                               "Peer2Peer=0\r\n";
+
+TEST(ServerConfigWriter, FreshRecordGivesTheExactFile) {
+    TempDir dir;
+    const WriteResult result = WriteServerConfigFile(ServerConfig{}, dir.path("ffa.cfg"));
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(readFile(dir.path("ffa.cfg")), kFreshFile);
+}
+
+std::string written(const ServerConfig& config, const char* key) {
+    ProfileFile file;
+    EXPECT_TRUE(StoreServerConfig(config, file).ok);
+    return file.getString(kServerConfigSection, key, "<missing>");
+}
+
+TEST(ServerConfigWriter, WrittenValues) {
+    struct Case {
+        std::int32_t ServerConfig::*field;
+        std::int32_t value;
+        const char* key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {&ServerConfig::m_nMission, 0, "MissionName", "TheCore.v3l"},
+        {&ServerConfig::m_nMission, 1, "MissionName", "Polaris.v3l"},
+        {&ServerConfig::m_nMission, 2, "MissionName", "TheCore.v3l"},
+        {&ServerConfig::m_nMission, -1, "MissionName", "TheCore.v3l"},
+        {&ServerConfig::m_nGameType, 0, "ScriptName", "Anarchy"},
+        {&ServerConfig::m_nGameType, 1, "ScriptName", "Capture The Flag"},
+        {&ServerConfig::m_nGameType, -1, "ScriptName", "Capture The Flag"},
+        {&ServerConfig::m_nConnectionType, 0, "ConnectionName", "Zenthari Online"},
+        {&ServerConfig::m_nConnectionType, 1, "ConnectionName", "Direct TCP~IP"},
+        {&ServerConfig::m_nConnectionType, 2, "ConnectionName", "Direct TCP~IP"},
+        {&ServerConfig::m_nConnectionType, 3, "ConnectionName", "Direct TCP~IP"},
+        {&ServerConfig::m_bUseRotVel, 0, "SendRotVel", "0"},
+        {&ServerConfig::m_bUseRotVel, 1, "SendRotVel", "1"},
+        {&ServerConfig::m_bUseRotVel, 7, "SendRotVel", "1"},
+        {&ServerConfig::m_bUseRotVel, -1, "SendRotVel", "1"},
+        {&ServerConfig::m_bTransmitShipLogos, 1, "NoMultiBmp", "1"}, // not inverted
+        {&ServerConfig::m_bBrightShips, 0, "BrightPlayers", "0"},
+        {&ServerConfig::m_nTimeLimit, -5, "TimeLimit", "-5"},
+        {&ServerConfig::m_nKillGoal, INT32_MIN, "KillGoal", "-2147483648"},
+        {&ServerConfig::m_nMaxPlayers, 40, "MaxPlayers", "40"},
+        {&ServerConfig::m_lHostPort, 70000, "HostPort", "70000"},
+        {&ServerConfig::m_lHostPort, -1, "HostPort", "-1"},
+    };
+    for (const Case& c : cases) {
+        ServerConfig config;
+        config.*c.field = c.value;
+        EXPECT_EQ(written(config, c.key), c.expected) << c.key << " " << c.value;
+    }
+}
+
+TEST(ServerConfigReader, MissingFileGivesTheReadDefaults) {
+    TempDir dir;
+    ServerConfig expected;
+    expected.m_strGameName = "(untitled)";
+    expected.m_nMission = 1;
+    expected.m_nGameType = 1;
+    expected.m_nConnectionType = 1;
+    expected.m_nPacketsPerSecond = 5;
+    expected.m_nRespawnTime = 0;
+    expected.m_nMaxPlayers = 2;
+    expected.m_bBrightShips = 0;
+    expected.m_bUseAutolag = 0;
+    EXPECT_EQ(ReadServerConfigFile(dir.path("none.cfg")), expected);
+    // A file that cannot be read, or one without the section, reads the same.
+    EXPECT_EQ(ReadServerConfigFile(dir.path()), expected);
+    writeFile(dir.path("other.cfg"), "[other]\r\nGameName=x\r\nPPS=9\r\n");
+    EXPECT_EQ(ReadServerConfigFile(dir.path("other.cfg")), expected);
+}
+
+TEST(ServerConfigReader, EdgeCases) {
+    struct Case {
+        const char* line;
+        std::int32_t ServerConfig::*field;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"ScriptName=Anarchy", &ServerConfig::m_nGameType, 0},
+        {"ScriptName=anarchy", &ServerConfig::m_nGameType, 0},
+        {"ScriptName=aNARCHY", &ServerConfig::m_nGameType, 0},
+        {"ScriptName=Anarchy2", &ServerConfig::m_nGameType, 1},
+        {"ScriptName=", &ServerConfig::m_nGameType, 1},
+        {"MissionName=TheCore.v3l", &ServerConfig::m_nMission, 0},
+        {"MissionName=thecore.V3L", &ServerConfig::m_nMission, 0},
+        {"MissionName=Polaris.v3l", &ServerConfig::m_nMission, 1},
+        {"ConnectionName=ZENTHARI ONLINE", &ServerConfig::m_nConnectionType, 0},
+        {"ConnectionName=IPX", &ServerConfig::m_nConnectionType, 1},
+        {"HostPort=-1", &ServerConfig::m_lHostPort, -1},
+        {"HostPort=70000", &ServerConfig::m_lHostPort, 70000},
+        {"HostPort=+12x", &ServerConfig::m_lHostPort, 12},
+        {"HostPort=99999999999", &ServerConfig::m_lHostPort, INT32_MAX},
+        {"HostPort=-99999999999", &ServerConfig::m_lHostPort, INT32_MIN},
+        {"HostPort=0x10", &ServerConfig::m_lHostPort, 0}, // decimal only, unlike the integer read
+        {"SendRotVel=2", &ServerConfig::m_bUseRotVel, 2},
+        {"SendRotVel=on", &ServerConfig::m_bUseRotVel, 0},
+        {"SendRotVel=\" 1\"", &ServerConfig::m_bUseRotVel, 1},
+        {"Peer2Peer=-3", &ServerConfig::m_bPeer2Peer, -3},
+        {"MaxPlayers=40", &ServerConfig::m_nMaxPlayers, 40},
+        {"PPS=0", &ServerConfig::m_nPacketsPerSecond, 0},
+        {"PPS=", &ServerConfig::m_nPacketsPerSecond, 5},
+        {"RespawnTime=-7", &ServerConfig::m_nRespawnTime, -7},
+        {"TimeLimit=0x10", &ServerConfig::m_nTimeLimit, 16},
+    };
+    for (const Case& c : cases) {
+        const ProfileFile file =
+            ProfileFile::fromBytes(std::string("[server config file]\r\n") + c.line + "\r\n");
+        EXPECT_EQ(ReadServerConfig(file).*c.field, c.expected) << c.line;
+    }
+}
+
+TEST(ServerConfigRoundTrip, WriteThenReadGivesTheRecordBack) {
+    TempDir dir;
+    const std::string path = dir.path("rt.cfg");
+    ServerConfig full;
+    full.m_strGameName = std::string(300, 'g');
+    full.m_strZNOUsername = "  user  ";
+    full.m_strZNOPassword = "\"secret\"";
+    full.m_nMission = 1;
+    full.m_nGameType = 1;
+    full.m_nConnectionType = 1;
+    full.m_nMaxPlayers = 40;
+    full.m_nRespawnTime = -1;
+    full.m_nTimeLimit = -5;
+    full.m_nKillGoal = INT32_MAX;
+    full.m_nPacketsPerSecond = INT32_MIN;
+    full.m_lHostPort = 70000;
+    full.m_bAccurateCollisions = 1;
+    full.m_bBrightShips = 0;
+    full.m_bUseAutolag = 0;
+    full.m_bPeer2Peer = 1;
+    ASSERT_TRUE(WriteServerConfigFile(full, path).ok);
+    EXPECT_EQ(ReadServerConfigFile(path), full);
+
+    for (const std::int32_t connection : {2, 3}) {
+        ServerConfig c;
+        c.m_nConnectionType = connection;
+        ASSERT_TRUE(WriteServerConfigFile(c, path).ok);
+        EXPECT_EQ(ReadServerConfigFile(path).m_nConnectionType, 1) << connection;
+    }
+    for (const std::int32_t flag : {7, -1, 2}) {
+        ServerConfig c;
+        c.m_bUseSmoothing = flag;
+        ASSERT_TRUE(WriteServerConfigFile(c, path).ok);
+        EXPECT_EQ(ReadServerConfigFile(path).m_bUseSmoothing, 1) << flag;
+    }
+}
+
+// A file edited by hand: a byte-order mark, comments, mixed line ends, odd spacing, another
+// section, a duplicate key, a line without "=", keys the tool does not know.
+const char* const kHandEdited = "\xEF\xBB\xBF; Server for Friday night\r\n"
+                                "\r\n"
+                                "[Other Tool]\r\n"
+                                "GameName=not ours\r\n"
+                                "\r\n"
+                                "[server config file]\r\n"
+                                "  GameName   =   Friday FFA   \r\n"
+                                "# not a comment to the game\r\n"
+                                "MissionName=TheCore.v3l\r\n"
+                                "ScriptName = Anarchy\n"
+                                "ConnectionName=Zenthari Online\r\n"
+                                "PPS=10 \r\n"
+                                "PPS=99\r\n"
+                                "TimeLimit=0\r\n"
+                                "KillGoal=0\r\n"
+                                "RespawnTime=60\r\n"
+                                "MaxPlayers=8\r\n"
+                                "HostPort=2300\r\n"
+                                "ZNOUsername=\r\n"
+                                "ZNOPassword=\r\n"
+                                "this line has no equals sign\r\n"
+                                "SendRotVel=0\r\n"
+                                "BrightPlayers=1\r\n"
+                                "UseSmoothing=0\r\n"
+                                "UseAutolag=1\r\n"
+                                "NoMultiBmp=0\r\n"
+                                "AccurateCollisions=0\r\n"
+                                "Peer2Peer=0\r\n"
+                                "MOTD=Welcome, caf\xC3\xA9 regulars\r\n"
+                                "\r\n"
+                                "; end of file\r\n";
+
+TEST(LosslessEdit, UnchangedRecordLeavesTheFileAlone) {
+    TempDir dir;
+    const std::string path = dir.path("friday.cfg");
+    writeFile(path, kHandEdited);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+    const ServerConfig config = ReadServerConfigFile(path);
+    EXPECT_EQ(config.m_strGameName, "Friday FFA");
+    EXPECT_EQ(config.m_nPacketsPerSecond, 10);
+    ASSERT_TRUE(WriteServerConfigFile(config, path).ok);
+
+    EXPECT_EQ(readFile(path), kHandEdited);
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino); // not even rewritten
+}
+
+TEST(LosslessEdit, SaveChangesOnlyTheValuesThatChanged) {
+    TempDir dir;
+    const std::string path = dir.path("friday.cfg");
+    writeFile(path, kHandEdited);
+    ServerConfig config = ReadServerConfigFile(path);
+    config.m_strGameName = "Saturday \xE9";
+    config.m_nGameType = 1;
+    config.m_nPacketsPerSecond = 12;
+    config.m_strZNOPassword = " pw ";
+    ASSERT_TRUE(WriteServerConfigFile(config, path).ok);
+
+    std::string expected = kHandEdited;
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const auto at = expected.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        expected.replace(at, from.size(), to);
+    };
+    replace("=   Friday FFA   \r\n", "=   Saturday \xC3\xA9   \r\n"); // UTF-8: the file has a BOM
+    replace("ScriptName = Anarchy\n", "ScriptName = Capture The Flag\n");
+    replace("PPS=10 \r\n", "PPS=12 \r\n");
+    replace("ZNOPassword=\r\n", "ZNOPassword=\" pw \"\r\n");
+    EXPECT_EQ(readFile(path), expected);
+    EXPECT_EQ(ReadServerConfigFile(path), config);
+}
+
+TEST(LosslessEdit, MissingKeysGoAfterTheLastKeyOfTheSection) {
+    TempDir dir;
+    const std::string path = dir.path("partial.cfg");
+    writeFile(path, "[server config file]\nGameName=A\nPPS=7\n\n; trailing note\n[Next]\nX=1\n");
+    ServerConfig config;
+    config.m_strGameName = "A";
+    config.m_nPacketsPerSecond = 7;
+    ASSERT_TRUE(WriteServerConfigFile(config, path).ok);
+    std::string fresh = kFreshFile;
+    fresh = fresh.substr(fresh.find("MissionName"));
+    std::string added;
+    for (std::size_t at = 0; at < fresh.size();) { // the fresh file's lines but the two present
+        const auto end = fresh.find("\r\n", at);
+        const std::string line = fresh.substr(at, end - at);
+        if (!line.starts_with("PPS="))
+            added += line + "\n";
+        at = end + 2;
+    }
+    EXPECT_EQ(readFile(path), "[server config file]\nGameName=A\nPPS=7\n" + added +
+                                  "\n; trailing note\n[Next]\nX=1\n");
+}
+
+} // namespace
