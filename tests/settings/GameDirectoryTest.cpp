@@ -56,6 +56,11 @@ struct RegistryCase {
     std::string expected;                 // relative to the prefix; empty: nothing registered
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RegistryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RegisteredPathCases : public ::testing::TestWithParam<RegistryCase> {};
 
 TEST_P(RegisteredPathCases, ReadsOnlyAUsableStringPath) {

@@ -51,7 +51,9 @@ TEST_F(ProtectedPasswordTest, SameUserRecoversItAndTheStoreFileHoldsNoTrace) {
     }
     const std::string file =
         readBytes(fs::path(TempConfigHome()) / "Varnock Network" / "Pyrelok32.conf");
-    ASSERT_NE(file.find("ZNOPassword=\"@ByteArray("), std::string::npos) << file;
+    // A byte-array value; Qt quotes it when the bytes need it.
+    ASSERT_NE(file.find("ZNOPassword="), std::string::npos) << file;
+    ASSERT_NE(file.find("@ByteArray("), std::string::npos) << file;
     EXPECT_EQ(file.find("hunter2"), std::string::npos) << file;
 
     QtSettingsStore store;
@@ -106,6 +108,11 @@ struct BadKeyCase {
     const char* name;
     std::function<void(const fs::path& keyDir)> spoil; // after a good key has been made
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BadKeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RefusedKeys : public ::testing::TestWithParam<BadKeyCase> {
 protected:

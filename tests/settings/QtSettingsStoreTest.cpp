@@ -134,9 +134,14 @@ TEST_F(QtSettingsStoreTest, UnwritableStoreReadsDefaultsAndFailsWritesQuietly) {
 }
 
 TEST_F(QtSettingsStoreTest, UnregisterRemovesTheStoreAndTheEmptyRoot) {
-    QtSettingsStore(kSettingsRoot, kProfileName).WriteProfileString("Settings", "Last Path", "/");
-    ASSERT_TRUE(fs::exists(storeFile()));
-    UnregisterSettingsStore();
+    {
+        // The running tool holds its own store open while the unregister runs.
+        QtSettingsStore running;
+        running.WriteProfileString("Settings", "Last Path", "/");
+        ASSERT_TRUE(fs::exists(storeFile()));
+        UnregisterSettingsStore();
+        EXPECT_EQ(running.GetProfileString("Settings", "Last Path", "gone"), "gone");
+    }
     EXPECT_FALSE(fs::exists(storeFile()));
     EXPECT_FALSE(fs::exists(rootDir()));
 }

@@ -27,6 +27,11 @@ struct RecentCase {
     std::optional<Entries> expected; // the section after exit; null: not there at all
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RecentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RecentFileListCases : public ::testing::TestWithParam<RecentCase> {};
 
 TEST_P(RecentFileListCases, RunWritesTheListBackAsExpected) {

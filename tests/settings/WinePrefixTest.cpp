@@ -7,9 +7,15 @@
 namespace {
 
 struct MappingCase {
+    const char* name;
     const char* windowsPath;
     std::optional<std::string> expected; // relative to "/p"; null: no mapping
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const MappingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WindowsPathToPosixCases : public ::testing::TestWithParam<MappingCase> {};
 
@@ -23,15 +29,19 @@ TEST_P(WindowsPathToPosixCases, MapsDrivePathsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowsPathToPosixCases,
-    ::testing::Values(MappingCase{"C:\\Games\\Varnock3", "/dosdevices/c:/Games/Varnock3"},
-                      MappingCase{"C:\\Games\\Varnock3\\", "/dosdevices/c:/Games/Varnock3/"},
-                      MappingCase{"z:\\Home\\OP", "/dosdevices/z:/Home/OP"},
-                      MappingCase{"C:/Mixed\\Seps", "/dosdevices/c:/Mixed/Seps"},
-                      MappingCase{"C:\\", "/dosdevices/c:/"}, MappingCase{"C:", "/dosdevices/c:"},
-                      MappingCase{"C:Games", std::nullopt},
-                      MappingCase{"\\\\server\\share", std::nullopt},
-                      MappingCase{"\\Games", std::nullopt}, MappingCase{"1:\\Games", std::nullopt},
-                      MappingCase{"", std::nullopt}));
+    ::testing::Values(MappingCase{"Drive", "C:\\Games\\Varnock3", "/dosdevices/c:/Games/Varnock3"},
+                      MappingCase{"ClosingSeparator", "C:\\Games\\Varnock3\\",
+                                  "/dosdevices/c:/Games/Varnock3/"},
+                      MappingCase{"CaseKept", "z:\\Home\\OP", "/dosdevices/z:/Home/OP"},
+                      MappingCase{"MixedSeparators", "C:/Mixed\\Seps", "/dosdevices/c:/Mixed/Seps"},
+                      MappingCase{"DriveRoot", "C:\\", "/dosdevices/c:/"},
+                      MappingCase{"BareDrive", "C:", "/dosdevices/c:"},
+                      MappingCase{"DriveRelative", "C:Games", std::nullopt},
+                      MappingCase{"Unc", "\\\\server\\share", std::nullopt},
+                      MappingCase{"RootRelative", "\\Games", std::nullopt},
+                      MappingCase{"NotALetter", "1:\\Games", std::nullopt},
+                      MappingCase{"Empty", "", std::nullopt}),
+    [](const ::testing::TestParamInfo<MappingCase>& info) { return std::string(info.param.name); });
 
 // Sets or clears an environment variable for one scope.
 class ScopedEnv {
