@@ -16,6 +16,10 @@ const QHash<int, QString>& table() {
         {AFX_IDP_FAILED_TO_CREATE_DOC, QStringLiteral("Failed to create empty document.")},
         {AFX_IDP_PARSE_INT, QStringLiteral("Please enter an integer.")},
         {AFX_IDP_PARSE_INT_RANGE, QStringLiteral("Please enter an integer between %1 and %2.")},
+        {IDP_UNREG_DONE, QStringLiteral("System registry entries have been removed and the INI "
+                                        "file (if any) was deleted.")},
+        {IDP_FILE_NOT_FOUND, QStringLiteral("Cannot open %1.\nThe file does not exist.")},
+        {IDP_FILE_UNREADABLE, QStringLiteral("Cannot open %1.\nThe file cannot be read.")},
         {ID_INDICATOR_CAPS, QStringLiteral("CAP")},
         {ID_INDICATOR_NUM, QStringLiteral("NUM")},
         {ID_INDICATOR_SCRL, QStringLiteral("SCRL")},

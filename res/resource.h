@@ -60,8 +60,11 @@ inline constexpr int IDS_ABOUT_CREDITS = 61449;
 inline constexpr int AFX_IDP_FAILED_TO_CREATE_DOC = 61700;
 inline constexpr int AFX_IDP_PARSE_INT = 61712; // "Please enter an integer."
 inline constexpr int AFX_IDP_PARSE_INT_RANGE =
-    61714;                                    // "Please enter an integer between %1 and %2."
-inline constexpr int AFX_IDS_SCFIRST = 61184; // system-menu prompts 61184 to 61203
+    61714;                                        // "Please enter an integer between %1 and %2."
+inline constexpr int IDP_UNREG_DONE = 61720;      // the unregister switch's closing message
+inline constexpr int IDP_FILE_NOT_FOUND = 61721;  // a file named on the command line is missing
+inline constexpr int IDP_FILE_UNREADABLE = 61722; // ... or cannot be read
+inline constexpr int AFX_IDS_SCFIRST = 61184;     // system-menu prompts 61184 to 61203
 inline constexpr int AFX_IDS_SCLAST = 61203;
 
 // Controls of the About box.

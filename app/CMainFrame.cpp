@@ -1,0 +1,315 @@
+#include "app/CMainFrame.h"
+
+#include "app/LockKeys.h"
+#include "launcher/RunServer.h"
+#include "launcher/WebLinks.h"
+#include "res/Images.h"
+#include "res/MenuTables.h"
+#include "res/Strings.h"
+#include "res/resource.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+bool isWebLink(int command) {
+    switch (command) {
+    case ID_WEB_PYRELOK:
+    case ID_WEB_VARNMAN:
+    case ID_WEB_FAQ:
+    case ID_WEB_BUGS:
+    case ID_WEB_HOME:
+    case ID_WEB_TUTORIAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isViewCommand(int command) {
+    return command == ID_FILE_OPEN || command == ID_FILE_SAVE || command == ID_FILE_SAVE_AS;
+}
+
+bool isFrameCommand(int command) {
+    return command == ID_RUN_SERVER || command == ID_FILE_RUN || isWebLink(command);
+}
+
+constexpr int kIndicatorPollMs = 250;
+
+} // namespace
+
+CMainFrame::CMainFrame(FrameContext context) : m_context(std::move(context)) {
+    setObjectName(QStringLiteral("CMainFrame"));
+}
+
+CMainFrame::~CMainFrame() = default;
+
+bool CMainFrame::PreCreateWindow() {
+    // A caption with the system menu and the close box; no minimise or maximise box, no
+    // sizing: the size is fixed below, and the view shrinks it once with setFixedSize.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    QSize screen = m_context.screenSize.value_or(QSize());
+    if (!m_context.screenSize)
+        if (const QScreen* primary = QGuiApplication::primaryScreen())
+            screen = primary->geometry().size();
+    // Integer division truncates toward zero: a screen 597 pixels high gives y = -1.
+    move((screen.width() - kFrameWidth) / 2, (screen.height() - kFrameHeight) / 2);
+    setFixedSize(kFrameWidth, kFrameHeight);
+    setWindowIcon(LoadAppIcon());
+    setWindowTitle(QString::fromLatin1(kStartupCaption));
+    return true;
+}
+
+int CMainFrame::OnCreate() {
+    m_pView = new CPyrelok32View(m_context.editor, this);
+    setCentralWidget(m_pView);
+    if (!m_pView->PreCreateWindow() || m_pView->OnCreate() == -1)
+        return -1;
+    buildMenuBar();
+    buildToolBar();
+    buildStatusBar();
+    bindAccelerators();
+    return 0;
+}
+
+bool CMainFrame::HasHandler(int command) const {
+    return (m_pView && isViewCommand(command)) || isFrameCommand(command) ||
+           m_context.applicationCommands.count(command) != 0;
+}
+
+bool CMainFrame::OnCmdMsg(int command) {
+    if (m_pView && isViewCommand(command)) {
+        if (command == ID_FILE_OPEN)
+            m_pView->OnFileOpen();
+        else if (command == ID_FILE_SAVE)
+            m_pView->OnFileSave();
+        else
+            m_pView->OnFileSaveAs();
+        return true;
+    }
+    if (command == ID_RUN_SERVER || command == ID_FILE_RUN) {
+        OnRunServer();
+        return true;
+    }
+    if (isWebLink(command)) {
+        OnWebLink(command);
+        return true;
+    }
+    if (const auto handler = m_context.applicationCommands.find(command);
+        handler != m_context.applicationCommands.end() && handler->second) {
+        handler->second();
+        return true;
+    }
+    return false;
+}
+
+void CMainFrame::OnRunServer() {
+    RunServerContext context{this, m_context.editor.services, m_context.editor.winePrefix};
+    RunServer(context);
+}
+
+void CMainFrame::OnWebLink(int command) {
+    if (m_context.editor.services.urls)
+        OpenWebLink(command, *m_context.editor.services.urls);
+}
+
+QAction* CMainFrame::CommandAction(int command) const {
+    const auto found = m_actions.find(command);
+    return found == m_actions.end() ? nullptr : found->second;
+}
+
+QAction* CMainFrame::ensureAction(int command) {
+    if (QAction* existing = CommandAction(command))
+        return existing;
+    auto* action = new QAction(this);
+    action->setData(command);
+    action->setStatusTip(PromptOf(command));
+    action->setToolTip(TooltipOf(command));
+    connect(action, &QAction::triggered, this, [this, command] { OnCmdMsg(command); });
+    m_actions[command] = action;
+    return action;
+}
+
+void CMainFrame::buildMenu(QMenu* menu, const std::vector<MenuEntry>& entries) {
+    for (const MenuEntry& entry : entries) {
+        switch (entry.kind) {
+        case MenuEntry::Kind::Separator:
+            menu->addSeparator();
+            break;
+        case MenuEntry::Kind::Popup: {
+            QMenu* submenu = menu->addMenu(entry.caption);
+            buildMenu(submenu, entry.items);
+            connect(submenu, &QMenu::aboutToHide, this, &CMainFrame::showIdleWhenMenusClosed);
+            break;
+        }
+        case MenuEntry::Kind::Command: {
+            QAction* action = ensureAction(entry.command);
+            // The text after "\t" is shown by Qt from the action's shortcut, where the command
+            // has one bound (see bindAccelerators).
+            action->setText(entry.caption.section(QLatin1Char('\t'), 0, 0));
+            if (entry.caption.contains(QLatin1Char('\t')))
+                m_shortcutTexts[entry.command] = entry.caption.section(QLatin1Char('\t'), 1);
+            menu->addAction(action);
+            break;
+        }
+        }
+    }
+}
+
+void CMainFrame::buildMenuBar() {
+    for (const MenuEntry& entry : MainMenu()) {
+        QMenu* menu = menuBar()->addMenu(entry.caption);
+        buildMenu(menu, entry.items);
+        connect(menu, &QMenu::aboutToHide, this, &CMainFrame::showIdleWhenMenusClosed);
+    }
+}
+
+void CMainFrame::buildToolBar() {
+    m_wndToolBar = new QToolBar(this);
+    m_wndToolBar->setObjectName(QStringLiteral("AFX_IDW_TOOLBAR"));
+    m_wndToolBar->setIconSize(QSize(kToolbarImageSize, kToolbarImageSize));
+    m_wndToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_wndToolBar->setMovable(true);
+    m_wndToolBar->setFloatable(true);
+    m_wndToolBar->setAllowedAreas(Qt::AllToolBarAreas);
+    // Floating, the bar is a window of its own and its buttons' prompts would stop there.
+    m_wndToolBar->installEventFilter(this);
+    const QPixmap strip = LoadBitmap(IDR_MAINFRAME);
+    int image = 0;
+    for (const int command : MainToolBar()) {
+        if (command == ID_SEPARATOR) {
+            m_wndToolBar->addSeparator();
+            continue;
+        }
+        QAction* action = ensureAction(command);
+        action->setIcon(
+            QIcon(strip.copy(image * kToolbarImageSize, 0, kToolbarImageSize, kToolbarImageSize)));
+        ++image;
+        m_wndToolBar->addAction(action);
+        QWidget* button = m_wndToolBar->widgetForAction(action);
+        button->setAccessibleName(PromptOf(command));
+        // A toolbar-only command has no menu text; without text and tooltip Qt shows no tooltip,
+        // which is what a prompt without a tooltip part asks for.
+        if (action->text().isEmpty())
+            button->setToolTip(TooltipOf(command));
+    }
+    addToolBar(Qt::TopToolBarArea, m_wndToolBar);
+}
+
+void CMainFrame::buildStatusBar() {
+    m_wndStatusBar = new QStatusBar(this);
+    m_wndStatusBar->setObjectName(QStringLiteral("AFX_IDW_STATUS_BAR"));
+    m_wndStatusBar->setSizeGripEnabled(false); // drawn even on a fixed-size window otherwise
+    m_messagePane = new QLabel(LoadString(AFX_IDS_IDLEMESSAGE), m_wndStatusBar);
+    m_messagePane->setObjectName(QStringLiteral("messagePane"));
+    m_wndStatusBar->addWidget(m_messagePane, 1);
+    for (const int id : {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL}) {
+        auto* pane = new QLabel(m_wndStatusBar);
+        pane->setObjectName(QStringLiteral("indicator%1").arg(id));
+        pane->setAlignment(Qt::AlignCenter);
+        pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(LoadString(id)) + 8);
+        m_wndStatusBar->addPermanentWidget(pane);
+        m_indicators[id] = pane;
+    }
+    setStatusBar(m_wndStatusBar);
+    UpdateIndicators();
+    if (CanReadLockKeys()) {
+        // The X server does not tell us when a lock key changes, so look now and then.
+        m_indicatorTimer = new QTimer(this);
+        connect(m_indicatorTimer, &QTimer::timeout, this, &CMainFrame::UpdateIndicators);
+        m_indicatorTimer->start(kIndicatorPollMs);
+    }
+}
+
+void CMainFrame::bindAccelerators() {
+    // Only keys whose command has a handler here are bound; the others would do nothing and
+    // are better left to the focused control (an edit box's own copy and paste keys).
+    for (const Accelerator& accelerator : MainAccelerators()) {
+        if (!HasHandler(accelerator.command))
+            continue;
+        const QKeySequence keys(accelerator.keys);
+        QAction* action = CommandAction(accelerator.command);
+        const auto shown = m_shortcutTexts.find(accelerator.command);
+        if (action && shown != m_shortcutTexts.end() &&
+            QKeySequence::fromString(shown->second, QKeySequence::PortableText) == keys) {
+            action->setShortcut(keys);
+        } else {
+            // The menu item shows no shortcut text, so the key gets a binding of its own.
+            auto* shortcut = new QShortcut(keys, this);
+            const int command = accelerator.command;
+            connect(shortcut, &QShortcut::activated, this, [this, command] { OnCmdMsg(command); });
+        }
+    }
+}
+
+QString CMainFrame::MessageText() const {
+    return m_messagePane ? m_messagePane->text() : QString();
+}
+
+QString CMainFrame::IndicatorText(int indicatorId) const {
+    const auto pane = m_indicators.find(indicatorId);
+    return pane == m_indicators.end() ? QString() : pane->second->text();
+}
+
+void CMainFrame::UpdateIndicators() {
+    const LockKeyState state = ReadLockKeys();
+    const std::pair<int, std::optional<bool>> panes[] = {
+        {ID_INDICATOR_CAPS, state.caps},
+        {ID_INDICATOR_NUM, state.num},
+        {ID_INDICATOR_SCRL, state.scroll},
+    };
+    for (const auto& [id, on] : panes)
+        if (QLabel* pane = m_indicators[id])
+            pane->setText(on.value_or(false) ? LoadString(id) : QString());
+}
+
+void CMainFrame::showPrompt(const QString& tip) {
+    if (!m_messagePane)
+        return;
+    if (!tip.isEmpty()) {
+        m_messagePane->setText(tip);
+        return;
+    }
+    // Qt sends an empty tip both for an item without a prompt and when the pointer leaves a
+    // button: inside an open menu the pane stays empty, elsewhere the tool is idle.
+    const bool menuOpen = qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr;
+    m_messagePane->setText(menuOpen ? QString() : LoadString(AFX_IDS_IDLEMESSAGE));
+}
+
+void CMainFrame::showIdleWhenMenusClosed() {
+    // aboutToHide comes while the menu is still the active popup; look once it is gone.
+    QTimer::singleShot(0, this, [this] {
+        if (!QApplication::activePopupWidget() && m_messagePane)
+            m_messagePane->setText(LoadString(AFX_IDS_IDLEMESSAGE));
+    });
+}
+
+bool CMainFrame::event(QEvent* event) {
+    if (event->type() == QEvent::StatusTip) {
+        showPrompt(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_wndToolBar && event->type() == QEvent::StatusTip) {
+        showPrompt(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

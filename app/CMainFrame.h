@@ -1,0 +1,86 @@
+#pragma once
+// CMainFrame plays the old frame window's role: the one fixed-size top-level window with menu,
+// toolbar and status bar around the editor view, and the target of Run and the web links.
+
+#include "editor/CPyrelok32View.h"
+
+#include <QMainWindow>
+#include <QSize>
+#include <functional>
+#include <map>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+struct MenuEntry;
+
+inline constexpr int kFrameWidth = 440;
+inline constexpr int kFrameHeight = 600;
+inline constexpr const char* kStartupCaption = "Varnock Manager PYRELOK32 - [Untitled]";
+
+struct FrameContext {
+    EditorContext editor;            // handed on to the view
+    std::optional<QSize> screenSize; // the primary screen's size; the real one when unset
+    std::map<int, std::function<void()>> applicationCommands; // the end of the command route
+};
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit CMainFrame(FrameContext context);
+    ~CMainFrame() override;
+
+    // Window flags, the centred 440 x 600 geometry, the icon and the start-up caption. True.
+    bool PreCreateWindow();
+    // Creates the view (its PreCreateWindow and OnCreate), then the menu, the toolbar, the status
+    // bar and the accelerators. 0, or -1 when the view could not be created.
+    int OnCreate();
+
+    CPyrelok32View* GetActiveView() const { return m_pView; }
+
+    // Sends a command along the route: the view, then the frame, then the application. False
+    // when nobody on the route handles it.
+    bool OnCmdMsg(int command);
+    bool HasHandler(int command) const;
+
+    // The action a menu item or toolbar button sends `command` through; null when none.
+    QAction* CommandAction(int command) const;
+    // The text of the status bar's message pane and of the CAP / NUM / SCRL panes.
+    QString MessageText() const;
+    QString IndicatorText(int indicatorId) const;
+    // Reads the lock keys into their panes (also polled on a timer when there is an X display).
+    void UpdateIndicators();
+
+    QStatusBar* m_wndStatusBar = nullptr;
+    QToolBar* m_wndToolBar = nullptr;
+
+public slots:
+    void OnRunServer();
+    void OnWebLink(int command);
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAction* ensureAction(int command);
+    void buildMenu(QMenu* menu, const std::vector<MenuEntry>& entries);
+    void buildMenuBar();
+    void buildToolBar();
+    void buildStatusBar();
+    void bindAccelerators();
+    void showPrompt(const QString& tip);
+    void showIdleWhenMenusClosed();
+
+    FrameContext m_context;
+    CPyrelok32View* m_pView = nullptr;
+    std::map<int, QAction*> m_actions;
+    std::map<int, QString> m_shortcutTexts; // what the menu shows after "\t", per command
+    QLabel* m_messagePane = nullptr;
+    std::map<int, QLabel*> m_indicators;
+    QTimer* m_indicatorTimer = nullptr;
+};
