@@ -125,6 +125,8 @@ protected:
 };
 
 TEST_P(RefusedKeys, AreNeverUsedAndNothingIsStored) {
+    if (std::string(GetParam().name) == "OtherOwner" && ::geteuid() != 0)
+        GTEST_SKIP() << "giving a file away needs root";
     const fs::path keyDir = m_base / "Pyrelok32";
     const fs::path keyFile = keyDir / "password.key";
     SodiumPasswordProtector protector(keyDir.string());
