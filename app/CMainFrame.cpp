@@ -200,12 +200,9 @@ void CMainFrame::buildToolBar() {
             QIcon(strip.copy(image * kToolbarImageSize, 0, kToolbarImageSize, kToolbarImageSize)));
         ++image;
         m_wndToolBar->addAction(action);
-        QWidget* button = m_wndToolBar->widgetForAction(action);
-        button->setAccessibleName(PromptOf(command));
-        // A toolbar-only command has no menu text; without text and tooltip Qt shows no tooltip,
-        // which is what a prompt without a tooltip part asks for.
-        if (action->text().isEmpty())
-            button->setToolTip(TooltipOf(command));
+        // The server button is on no menu: it has no text, and with no tooltip part in its
+        // string either, Qt shows no tooltip for it. Screen readers get the prompt.
+        m_wndToolBar->widgetForAction(action)->setAccessibleName(PromptOf(command));
     }
     addToolBar(Qt::TopToolBarArea, m_wndToolBar);
 }

@@ -1,0 +1,324 @@
+// The main frame built from the menu, toolbar and accelerator tables, its geometry, its status
+// bar and where each command ends up.
+#include "app/CMainFrame.h"
+#include "editor/CMainSheet.h"
+#include "editor/CPyrelok32Doc.h"
+#include "editor/EditorState.h"
+#include "launcher/WebLinks.h"
+#include "res/resource.h"
+#include "settings/MemorySettingsStore.h"
+#include "tests/app/AppDoubles.h"
+#include "tests/support/Fakes.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetEditorState(); }
+
+    std::unique_ptr<CMainFrame> makeFrame(std::optional<QSize> screen = QSize(1024, 768)) {
+        FrameContext context;
+        context.editor.document = &document;
+        context.editor.store = &store;
+        context.editor.passwordProtector = &protector;
+        context.editor.services = fakes.services();
+        context.editor.winePrefix = "/nonexistent/wine-prefix";
+        context.screenSize = screen;
+        for (const int id : {ID_FILE_NEW, ID_APP_ABOUT, ID_APP_EXIT})
+            context.applicationCommands[id] = [this, id] {
+                applicationCalls.push_back(id);
+            };
+        auto frame = std::make_unique<CMainFrame>(std::move(context));
+        EXPECT_TRUE(frame->PreCreateWindow());
+        EXPECT_EQ(frame->OnCreate(), 0);
+        return frame;
+    }
+
+    FakePlatform fakes;
+    MemorySettingsStore store;
+    FlippingProtector protector;
+    CPyrelok32Doc document;
+    std::vector<int> applicationCalls;
+};
+
+// One line per menu entry: its menu path, the caption as the design writes it (shortcut text
+// after "\t"), the command id and the status-bar prompt.
+void describeMenu(const QMenu* menu, const QString& path, std::vector<std::string>& out) {
+    for (const QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            out.push_back((path + QStringLiteral(" | -")).toStdString());
+        } else if (action->menu()) {
+            out.push_back((path + QStringLiteral(" | ") + action->text() + QStringLiteral(" >"))
+                              .toStdString());
+            describeMenu(action->menu(), action->text(), out);
+        } else {
+            QString caption = action->text();
+            if (!action->shortcut().isEmpty())
+                caption += QLatin1Char('\t') + action->shortcut().toString();
+            out.push_back(QStringLiteral("%1 | %2 | %3 | %4")
+                              .arg(path, caption, QString::number(action->data().toInt()),
+                                   action->statusTip())
+                              .toStdString());
+        }
+    }
+}
+
+TEST_F(FrameTest, MenuBarIsMenu128) {
+    auto frame = makeFrame();
+    std::vector<std::string> built;
+    for (const QAction* top : frame->menuBar()->actions()) {
+        built.push_back(("bar | " + top->text() + " >").toStdString());
+        describeMenu(top->menu(), top->text(), built);
+    }
+    const std::string host = kWebSiteHost;
+    const std::vector<std::string> expected{
+        "bar | &File >",
+        "&File | &New\tCtrl+N | 57600 | Create a new document",
+        "&File | &Open...\tCtrl+O | 57601 | Open an existing document",
+        "&File | &Save\tCtrl+S | 57603 | Save the active document",
+        "&File | Save &As... | 57604 | Save the active document with a new name",
+        "&File | -",
+        "&File | &Run... | 32777 | Run Dedicated Server",
+        "&File | -",
+        "&File | E&xit | 57665 | Quit the application; prompts to save documents",
+        "bar | &Help >",
+        "&Help | &Internet >",
+        "&Internet | Pyrelok website | 32772 | ",
+        "&Internet | -",
+        "&Internet | Multiplayer Settings Tutorial | 32778 | Tutorial written by Maren Tolliver",
+        "&Internet | -",
+        "&Internet | Varnock Manager website | 32773 | ",
+        "&Internet | Varnock Manager FAQ | 32774 | ",
+        "&Internet | Varnock Manager - Known Bugs | 32775 | ",
+        "&Internet | -",
+        "&Internet | " + host + " | 32776 | ",
+        "&Help | -",
+        "&Help | &About Pyrelok32... | 57664 | Display program information, version number and "
+        "copyright",
+    };
+    EXPECT_EQ(built, expected);
+}
+
+TEST_F(FrameTest, ToolBarIsToolbar128) {
+    auto frame = makeFrame();
+    QToolBar* bar = frame->m_wndToolBar;
+    ASSERT_NE(bar, nullptr);
+    struct Button {
+        int command; // 0: separator
+        const char* prompt;
+        const char* tooltip;
+    };
+    const std::vector<Button> expected{
+        {ID_FILE_NEW, "Create a new document", "New"},
+        {ID_FILE_OPEN, "Open an existing document", "Open"},
+        {ID_FILE_SAVE, "Save the active document", "Save"},
+        {0, "", ""},
+        {ID_RUN_SERVER, "Start Varnock Dedicated Server", ""}, // a prompt, but no tooltip
+        {0, "", ""},
+        {ID_APP_ABOUT, "Display program information, version number and copyright", "About"},
+    };
+    const QList<QAction*> actions = bar->actions();
+    ASSERT_EQ(actions.size(), qsizetype(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        QAction* action = actions[qsizetype(i)];
+        if (expected[i].command == 0) {
+            EXPECT_TRUE(action->isSeparator());
+            continue;
+        }
+        EXPECT_EQ(action->data().toInt(), expected[i].command);
+        EXPECT_EQ(action->statusTip(), QString::fromLatin1(expected[i].prompt));
+        auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->toolTip(), QString::fromLatin1(expected[i].tooltip));
+        EXPECT_TRUE(button->autoRaise()); // flat
+        EXPECT_FALSE(action->icon().isNull());
+    }
+    EXPECT_EQ(bar->iconSize(), QSize(22, 22));
+    EXPECT_EQ(frame->toolBarArea(bar), Qt::TopToolBarArea);
+    EXPECT_TRUE(bar->isMovable());
+    EXPECT_TRUE(bar->isFloatable());
+    EXPECT_EQ(bar->allowedAreas(), Qt::AllToolBarAreas);
+}
+
+TEST_F(FrameTest, OnlyKeysWithHandlersAreBound) {
+    auto frame = makeFrame();
+    std::set<QString> bound;
+    for (const QAction* action : frame->findChildren<QAction*>())
+        for (const QKeySequence& keys : action->shortcuts())
+            bound.insert(keys.toString());
+    for (const QShortcut* shortcut : frame->findChildren<QShortcut*>())
+        bound.insert(shortcut->key().toString());
+    // Ctrl+C, Ctrl+V, Ctrl+X, Ctrl+Z, Ctrl+P, Alt+Backspace, Shift+Del, Ctrl+Ins, Shift+Ins, F6
+    // and Shift+F6 stay with the focused control.
+    EXPECT_EQ(bound, (std::set<QString>{"Ctrl+N", "Ctrl+O", "Ctrl+S", "Ctrl+R"}));
+    // "&Run..." shows no shortcut text although Ctrl+R sends its command.
+    EXPECT_TRUE(frame->CommandAction(ID_FILE_RUN)->shortcut().isEmpty());
+}
+
+TEST_F(FrameTest, AcceleratorsReachTheirHandlers) {
+    auto frame = makeFrame();
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+
+    QTest::keyClick(frame.get(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(applicationCalls, std::vector<int>{ID_FILE_NEW});
+
+    // Ctrl+R runs the server exactly as the menu does: first the look for a running game.
+    QTest::keyClick(frame.get(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(fakes.windows.queries.size(), 1u);
+
+    QTest::keyClick(frame.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(fakes.fileDialog.requests.size(), 1u);
+    EXPECT_TRUE(fakes.fileDialog.requests[0].openForm);
+
+    const size_t boxesBefore = fakes.messageBox.calls.size();
+    QTest::keyClick(frame.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_GT(fakes.messageBox.calls.size() + fakes.fileDialog.requests.size(), boxesBefore + 1)
+        << "Save reached nobody";
+    EXPECT_EQ(applicationCalls, std::vector<int>{ID_FILE_NEW});
+}
+
+struct Route {
+    int command;
+    enum Target { Application, RunServer, WebLink, View } target;
+};
+
+class FrameRouteTest : public FrameTest, public ::testing::WithParamInterface<Route> {};
+
+TEST_P(FrameRouteTest, CommandReachesItsHandler) {
+    auto frame = makeFrame();
+    const Route route = GetParam();
+    QAction* action = frame->CommandAction(route.command);
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+    const bool viewActed = !fakes.fileDialog.requests.empty() || !fakes.messageBox.calls.empty();
+    switch (route.target) {
+    case Route::Application:
+        EXPECT_EQ(applicationCalls, std::vector<int>{route.command});
+        EXPECT_FALSE(viewActed);
+        break;
+    case Route::RunServer:
+        EXPECT_EQ(fakes.windows.queries, std::vector<std::string>{"Varnock 3 Demo"});
+        EXPECT_TRUE(applicationCalls.empty());
+        break;
+    case Route::WebLink:
+        EXPECT_EQ(fakes.urls.urls, std::vector<QString>{WebLinkAddress(route.command)});
+        EXPECT_TRUE(applicationCalls.empty());
+        EXPECT_FALSE(viewActed);
+        break;
+    case Route::View:
+        EXPECT_TRUE(viewActed);
+        EXPECT_TRUE(applicationCalls.empty());
+        EXPECT_TRUE(fakes.windows.queries.empty());
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FrameRouteTest,
+    ::testing::Values(Route{ID_FILE_NEW, Route::Application},
+                      Route{ID_APP_ABOUT, Route::Application},
+                      Route{ID_APP_EXIT, Route::Application}, Route{ID_FILE_RUN, Route::RunServer},
+                      Route{ID_RUN_SERVER, Route::RunServer}, Route{ID_WEB_PYRELOK, Route::WebLink},
+                      Route{ID_WEB_TUTORIAL, Route::WebLink}, Route{ID_WEB_VARNMAN, Route::WebLink},
+                      Route{ID_WEB_FAQ, Route::WebLink}, Route{ID_WEB_BUGS, Route::WebLink},
+                      Route{ID_WEB_HOME, Route::WebLink}, Route{ID_FILE_OPEN, Route::View},
+                      Route{ID_FILE_SAVE, Route::View}, Route{ID_FILE_SAVE_AS, Route::View}),
+    [](const ::testing::TestParamInfo<Route>& info) {
+        return "Command" + std::to_string(info.param.command);
+    });
+
+struct Placement {
+    QSize screen;
+    QPoint topLeft;
+};
+
+class FrameGeometryTest : public FrameTest, public ::testing::WithParamInterface<Placement> {};
+
+TEST_P(FrameGeometryTest, CreatedCentredThenShrunkKeepingTopLeft) {
+    auto frame = makeFrame(GetParam().screen);
+    EXPECT_EQ(frame->pos(), GetParam().topLeft);
+    EXPECT_EQ(frame->size(), QSize(440, 600));
+    frame->GetActiveView()->OnInitialUpdate();
+    EXPECT_EQ(frame->pos(), GetParam().topLeft);
+    EXPECT_LT(frame->width(), 440);
+    EXPECT_LT(frame->height(), 600);
+    EXPECT_EQ(frame->minimumSize(), frame->maximumSize()); // still fixed-size
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FrameGeometryTest,
+                         ::testing::Values(Placement{QSize(1024, 768), QPoint(292, 84)},
+                                           Placement{QSize(800, 600), QPoint(180, 0)},
+                                           // Truncating division: (597 - 600) / 2 is -1.
+                                           Placement{QSize(1024, 597), QPoint(292, -1)}));
+
+TEST_F(FrameTest, WindowHasCloseButNoSizingOrMinMax) {
+    auto frame = makeFrame();
+    const Qt::WindowFlags flags = frame->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(frame->minimumSize(), frame->maximumSize());
+    EXPECT_FALSE(frame->statusBar()->isSizeGripEnabled());
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Varnock Manager PYRELOK32 - [Untitled]"));
+}
+
+TEST_F(FrameTest, MessagePaneShowsPromptsAndReady) {
+    auto frame = makeFrame();
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    EXPECT_EQ(frame->MessageText(), QStringLiteral("Ready"));
+
+    // The server button: a prompt in the status bar while the pointer rests on it.
+    QWidget* server = frame->m_wndToolBar->widgetForAction(frame->CommandAction(ID_RUN_SERVER));
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(server, &enter);
+    EXPECT_EQ(frame->MessageText(), QStringLiteral("Start Varnock Dedicated Server"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(server, &leave);
+    EXPECT_EQ(frame->MessageText(), QStringLiteral("Ready"));
+
+    // In the open Internet submenu: the tutorial shows its credit, the others leave it empty.
+    QMenuBar* bar = frame->menuBar();
+    QAction* help = bar->actions().at(1);
+    bar->setActiveAction(help);
+    QMenu* internet = help->menu()->actions().at(0)->menu();
+    help->menu()->setActiveAction(internet->menuAction());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return internet->isVisible(); }));
+    internet->setActiveAction(frame->CommandAction(ID_WEB_TUTORIAL));
+    EXPECT_EQ(frame->MessageText(), QStringLiteral("Tutorial written by Maren Tolliver"));
+    internet->setActiveAction(frame->CommandAction(ID_WEB_FAQ));
+    EXPECT_EQ(frame->MessageText(), QString());
+
+    // Closing the menus makes the tool idle again.
+    internet->hide();
+    help->menu()->hide();
+    bar->setActiveAction(nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame->MessageText() == QStringLiteral("Ready"); }));
+}
+
+TEST_F(FrameTest, LockPanesBlankWithoutDisplay) {
+    // Offscreen there is no X display to read: the panes stay blank instead of guessing.
+    auto frame = makeFrame();
+    for (const int id : {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL})
+        EXPECT_EQ(frame->IndicatorText(id), QString()) << id;
+}
+
+} // namespace
