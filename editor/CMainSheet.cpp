@@ -51,6 +51,9 @@ bool CMainSheet::Create() {
     if (!first)
         return false;
     first->Create();
+    // As a sheet does when it opens: the keyboard starts in the page's first control.
+    if (QWidget* control = first->firstTabStop())
+        control->setFocus(Qt::OtherFocusReason);
     QTabWidget::setCurrentIndex(m_startPage); // no page was in front: nothing to store
     show();
     return true;

@@ -219,6 +219,13 @@ QSize CPropertyPage::sizeHint() const {
     return mapDialogSize(m_template.size, dialogBaseUnits(dialogFont()));
 }
 
+QWidget* CPropertyPage::firstTabStop() const {
+    for (const BuiltControl& c : m_built.controls)
+        if (c.widget->focusPolicy() & Qt::TabFocus)
+            return c.widget;
+    return nullptr;
+}
+
 bool CPropertyPage::UpdateData(bool saveAndValidate) {
     const bool wasExchanging = m_exchanging;
     m_exchanging = true;

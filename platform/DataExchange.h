@@ -104,6 +104,8 @@ public:
     virtual bool OnKillActive();
 
     QWidget* GetDlgItem(int id) const { return m_built.item(id); }
+    // The first control in tab order that takes the keyboard focus, or null.
+    QWidget* firstTabStop() const;
     // The template's size in the dialog font, known before the controls exist.
     QSize sizeHint() const override;
     bool isExchanging() const { return m_exchanging; }

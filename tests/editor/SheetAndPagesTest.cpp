@@ -53,6 +53,7 @@ TEST_F(SheetTest, StartsOnGameSetupWithoutDialogButtonsAndFitsTheForm) {
     EXPECT_TRUE(sheet().m_Page1.isCreated());
     EXPECT_FALSE(sheet().m_Page2.isCreated()); // created the first time it is shown
     EXPECT_FALSE(sheet().m_Page3.isCreated());
+    EXPECT_EQ(QApplication::focusWidget(), edit(QStringLiteral("Game Name")));
 
     // The frame shrank until its view holds the form, kept its corner, and the sheet covers
     // the view.
