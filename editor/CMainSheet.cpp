@@ -51,6 +51,7 @@ bool CMainSheet::Create() {
     if (!first)
         return false;
     first->Create();
+    watchKeys(first);
     // As a sheet does when it opens: the keyboard starts in the page's first control.
     if (QWidget* control = first->firstTabStop())
         control->setFocus(Qt::OtherFocusReason);
@@ -78,8 +79,10 @@ bool CMainSheet::SetActivePage(int index) {
         return false;
     if (entering->isCreated())
         entering->OnSetActive();
-    else
+    else {
         entering->Create(); // its first exchange; the activation does not repeat it
+        watchKeys(entering);
+    }
     QTabWidget::setCurrentIndex(index);
     return true;
 }
@@ -95,12 +98,37 @@ void CMainSheet::decideSwitch(int before) {
     SetActivePage(wanted);
 }
 
+bool CMainSheet::switchByKeys(QKeyEvent* event) {
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    if (!tab || !(event->modifiers() & Qt::ControlModifier))
+        return false;
+    const int step =
+        event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier) ? -1 : 1;
+    const int pages = count();
+    int target = currentIndex();
+    for (int pass = 0; pass < pages; ++pass) {
+        target = (target + step + pages) % pages;
+        if (isTabEnabled(target))
+            break;
+    }
+    SetActivePage(target);
+    event->accept();
+    return true;
+}
+
 void CMainSheet::keyPressEvent(QKeyEvent* event) {
     // Ctrl+Tab and Ctrl+Shift+Tab are the sheet's, not the bar's.
-    const int before = currentIndex();
-    {
-        const QSignalBlocker blocker(tabBar());
+    if (!switchByKeys(event))
         QTabWidget::keyPressEvent(event);
-    }
-    decideSwitch(before);
+}
+
+bool CMainSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && switchByKeys(static_cast<QKeyEvent*>(event)))
+        return true;
+    return QTabWidget::eventFilter(watched, event);
+}
+
+void CMainSheet::watchKeys(CPropertyPage* page) {
+    for (QWidget* control : page->findChildren<QWidget*>())
+        control->installEventFilter(this);
 }

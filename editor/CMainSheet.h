@@ -33,12 +33,18 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Ctrl+Tab and Ctrl+Shift+Tab typed in a page's control: some controls (a list) would take
+    // them as text and the sheet would never see them.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class SheetTabBar;
     // The tab bar moved from `before` to its current index with its signals blocked: put it
     // back, and let the switch happen only if the page being left agrees.
     void decideSwitch(int before);
+    // Ctrl+Tab / Ctrl+Shift+Tab: true when `event` is one, after trying the switch.
+    bool switchByKeys(QKeyEvent* event);
+    void watchKeys(CPropertyPage* page);
 
     int m_startPage = 0;
 };

@@ -176,6 +176,12 @@ TEST_F(SheetTest, RefusedSwitchNeverShowsTheOtherPage) {
              QTest::keyClick(t.edit(QStringLiteral("Max Players")), Qt::Key_Backtab,
                              Qt::ControlModifier | Qt::ShiftModifier);
          }},
+        {"Ctrl+Tab in a list",
+         [](EditorTest& t, CMainSheet&) {
+             auto* list = t.named<QComboBox>(QStringLiteral("Game Type"));
+             list->setFocus();
+             QTest::keyClick(list, Qt::Key_Tab, Qt::ControlModifier);
+         }},
         {"arrow key on the bar",
          [](EditorTest&, CMainSheet& s) {
              QTest::keyClick(s.tabBar(), Qt::Key_Right);
@@ -228,6 +234,10 @@ TEST_F(SheetTest, EveryWayOfSwitchingWorksWhenThePageStores) {
     EXPECT_EQ(sheet().currentIndex(), 2);
     QTest::keyClick(sheet().tabBar(), Qt::Key_Left);
     EXPECT_EQ(sheet().currentIndex(), 1);
+    QTest::keyClick(named<QComboBox>(QStringLiteral("Connection Type")), Qt::Key_Tab,
+                    Qt::ControlModifier);
+    EXPECT_EQ(sheet().currentIndex(), 2);
+    QTest::keyClick(sheet().tabBar(), Qt::Key_Left);
     QTest::keyClick(edit(QStringLiteral("Host Port")), Qt::Key_Backtab,
                     Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(sheet().currentIndex(), 0);
