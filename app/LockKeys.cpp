@@ -27,7 +27,10 @@ std::optional<bool> indicator(Display* display, const char* name) {
 } // namespace
 
 LockKeyState ReadLockKeys() {
-    Display* display = applicationDisplay();
+    return ReadLockKeysOf(applicationDisplay());
+}
+
+LockKeyState ReadLockKeysOf(Display* display) {
     if (!display)
         return {};
     return {indicator(display, "Caps Lock"), indicator(display, "Num Lock"),

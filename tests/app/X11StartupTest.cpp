@@ -1,0 +1,208 @@
+// Under a real X server: the real binary's start-up as the user sees it (splash, then the main
+// window, then no splash; closing ends with status 0), and the lock-key reading.
+#include "app/LockKeys.h"
+
+#include <QElapsedTimer>
+#include <QPoint>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSize>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <optional>
+
+// After Qt: the X headers define macros that clash with Qt's names.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+#ifndef PYRELOK32_BINARY
+#error "PYRELOK32_BINARY must name the tool's executable"
+#endif
+
+namespace {
+
+#define REQUIRE_DISPLAY()                                                                          \
+    do {                                                                                           \
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {                                              \
+            if (!qEnvironmentVariableIsEmpty("PYRELOK32_REQUIRE_X"))                               \
+                FAIL() << "no X display";                                                          \
+            GTEST_SKIP() << "no X display";                                                        \
+        }                                                                                          \
+    } while (false)
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+struct SeenWindow {
+    QString id;
+    QString name;
+    QPoint position;
+    QSize size;
+};
+
+// The visible windows of one process, with their titles and geometry.
+std::vector<SeenWindow> visibleWindowsOf(qint64 pid) {
+    const QString ids =
+        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--pid"), QString::number(pid)});
+    static const QRegularExpression info(
+        QStringLiteral(
+            "Window id: \\S+ (?:\"([^\\n]*)\"|\\(has no name\\))\\n.*Absolute upper-left "
+            "X:\\s+(-?\\d+)\\n"
+            "\\s+Absolute upper-left Y:\\s+(-?\\d+)\\n.*Width:\\s+(\\d+)\\n\\s+Height:\\s+(\\d+)"),
+        QRegularExpression::DotMatchesEverythingOption);
+    std::vector<SeenWindow> windows;
+    for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const auto m = info.match(run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}));
+        if (m.hasMatch())
+            windows.push_back({id, m.captured(1),
+                               QPoint(m.captured(2).toInt(), m.captured(3).toInt()),
+                               QSize(m.captured(4).toInt(), m.captured(5).toInt())});
+    }
+    return windows;
+}
+
+// A polite close, as the window manager's close button asks for it.
+void sendDeleteWindow(const QString& id) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = id.toULong();
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XCloseDisplay(display);
+}
+
+TEST(RealBinaryTest, SplashForTwoSecondsThenMainWindowThenCloseEndsWithZero) {
+    REQUIRE_DISPLAY();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("WINEPREFIX"), home.filePath(QStringLiteral("wine")));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QProcess tool;
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral(PYRELOK32_BINARY), {});
+    ASSERT_TRUE(tool.waitForStarted(5000));
+
+    const QString title = QStringLiteral("Varnock Manager PYRELOK32 - [Untitled]");
+    const QSize splashSize(421, 261);
+    std::optional<qint64> splashFirst, splashLast, mainFirst;
+    std::optional<SeenWindow> splash;
+    QString mainId;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20000 && tool.state() == QProcess::Running) {
+        const qint64 now = clock.elapsed();
+        bool splashNow = false;
+        for (const SeenWindow& w : visibleWindowsOf(tool.processId())) {
+            if (w.size == splashSize && w.name != title) {
+                splashNow = true;
+                splash = w;
+            } else if (mainId.isEmpty() && w.name == title) {
+                mainId = w.id;
+                mainFirst = now;
+            }
+        }
+        if (splashNow) {
+            splashFirst = splashFirst.value_or(now);
+            splashLast = now;
+        }
+        // Done once the main window has been up for a second without a splash beside it.
+        if (mainFirst && !splashNow && now - *mainFirst > 1000)
+            break;
+        QThread::msleep(20);
+    }
+
+    ASSERT_TRUE(splashFirst) << "no splash seen";
+    ASSERT_TRUE(mainFirst) << "no main window titled " << title.toStdString();
+    EXPECT_LT(*splashFirst, *mainFirst) << "the splash comes first";
+    // Two seconds of blocking, less what the polling can miss at either end.
+    EXPECT_GE(*splashLast - *splashFirst, 1900);
+    EXPECT_GE(*mainFirst - *splashFirst, 1900);
+    EXPECT_LT(*splashLast, clock.elapsed() - 500) << "the splash did not go away";
+    EXPECT_EQ(splash->position, QPoint((1024 - 421) / 2, (768 - 261) / 2)) << "not centred";
+
+    sendDeleteWindow(mainId);
+    ASSERT_TRUE(tool.waitForFinished(10000));
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tool.exitCode(), 0);
+}
+
+// A private X server, so that locking keys cannot disturb other tests typing on the shared one.
+class PrivateXServer {
+public:
+    PrivateXServer() {
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!m_server.waitForStarted(5000))
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        QByteArray number;
+        while (!number.contains('\n') && waited.elapsed() < 10000) {
+            m_server.waitForReadyRead(200);
+            number += m_server.readAllStandardOutput();
+        }
+        if (number.contains('\n'))
+            m_display = XOpenDisplay((":" + number.trimmed()).constData());
+    }
+    ~PrivateXServer() {
+        if (m_display)
+            XCloseDisplay(m_display);
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+    Display* display() const { return m_display; }
+
+private:
+    QProcess m_server;
+    Display* m_display = nullptr;
+};
+
+TEST(LockKeysTest, IndicatorsFollowTheLockedModifiers) {
+    REQUIRE_DISPLAY(); // the private server needs the same X installation
+    PrivateXServer server;
+    Display* display = server.display();
+    ASSERT_NE(display, nullptr) << "could not start a private Xvfb";
+
+    auto lock = [display](unsigned mask, bool on) {
+        XkbLockModifiers(display, XkbUseCoreKbd, mask, on ? mask : 0);
+        XSync(display, False);
+    };
+    lock(LockMask, false);
+    lock(Mod2Mask, false); // Num Lock's modifier in the default keymap
+    LockKeyState state = ReadLockKeysOf(display);
+    ASSERT_TRUE(state.caps.has_value());
+    ASSERT_TRUE(state.num.has_value());
+    EXPECT_FALSE(*state.caps);
+    EXPECT_FALSE(*state.num);
+
+    lock(LockMask, true);
+    state = ReadLockKeysOf(display);
+    EXPECT_TRUE(*state.caps);
+    EXPECT_FALSE(*state.num);
+
+    lock(Mod2Mask, true);
+    lock(LockMask, false);
+    state = ReadLockKeysOf(display);
+    EXPECT_FALSE(*state.caps);
+    EXPECT_TRUE(*state.num);
+
+    EXPECT_FALSE(ReadLockKeysOf(nullptr).caps.has_value());
+}
+
+} // namespace
