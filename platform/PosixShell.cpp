@@ -90,9 +90,9 @@ std::optional<std::string> findOnPath(const std::string& name) {
         std::size_t end = directories.find(':', start);
         if (end == std::string::npos)
             end = directories.size();
-        std::string directory = directories.substr(start, end - start);
-        if (directory.empty())
-            directory = ".";
+        // An empty PATH entry means the current directory.
+        const std::string directory =
+            end > start ? directories.substr(start, end - start) : std::string(".");
         const std::string candidate = directory + "/" + name;
         if (isExecutableFile(candidate))
             return candidate;
