@@ -1,0 +1,202 @@
+#include "platform/RealPlatform.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A program that writes its arguments (NUL-separated), its directory, one environment variable,
+// its session and its parent into `records`, then keeps running for a while.
+const char* const kRecorder = "#!/bin/sh\n"
+                              "exec </dev/null >/dev/null 2>&1\n"
+                              "out=\"$RECORDS\"\n"
+                              "printf '%s\\0' \"$@\" > \"$out/args.tmp\"\n"
+                              "pwd > \"$out/cwd\"\n"
+                              "printf '%s' \"$PYRELOK32_PROBE\" > \"$out/env\"\n"
+                              "cut -d' ' -f4,6 /proc/$$/stat > \"$out/ids\"\n"
+                              "echo $$ > \"$out/pid\"\n"
+                              "mv \"$out/args.tmp\" \"$out/args\"\n"
+                              "exec sleep 10\n";
+
+class PosixShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pyrelok32-shell-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = fs::canonical(pattern).string();
+        records = dir + "/records";
+        fs::create_directory(records);
+        savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("RECORDS", records.c_str(), 1);
+        setenv("PYRELOK32_PROBE", "inherited", 1);
+    }
+    void TearDown() override {
+        // The started program runs in a session of its own: end it and its whole group.
+        std::ifstream pidFile(records + "/pid");
+        std::ifstream idsFile(records + "/ids");
+        pid_t pid = 0;
+        pid_t parent = 0;
+        pid_t session = 0;
+        if (pidFile >> pid && pid > 1)
+            ::kill(pid, SIGKILL);
+        if (idsFile >> parent >> session && session > 1 && session != ::getsid(0))
+            ::kill(-session, SIGKILL);
+        setenv("PATH", savedPath.c_str(), 1);
+        unsetenv("RECORDS");
+        unsetenv("PYRELOK32_PROBE");
+        fs::remove_all(dir);
+    }
+
+    std::string write(const std::string& name, const std::string& content, fs::perms perms) {
+        const std::string path = dir + "/" + name;
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+        fs::permissions(path, perms);
+        return path;
+    }
+
+    // The arguments the started program recorded, waiting a bounded time for them.
+    std::vector<std::string> recordedArguments() {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!fs::exists(records + "/args") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        std::ifstream in(records + "/args", std::ios::binary);
+        std::vector<std::string> arguments;
+        std::string argument;
+        while (std::getline(in, argument, '\0'))
+            arguments.push_back(argument);
+        return arguments;
+    }
+
+    std::string recorded(const std::string& name) {
+        std::ifstream in(records + "/" + name);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string value = text.str();
+        while (!value.empty() && value.back() == '\n')
+            value.pop_back();
+        return value;
+    }
+
+    std::string dir;
+    std::string records;
+    std::string savedPath;
+    PosixShellService shell{"/nonexistent/prefix"};
+};
+
+constexpr fs::perms kExecutable = fs::perms::owner_all | fs::perms::group_read;
+constexpr fs::perms kPlain = fs::perms::owner_read | fs::perms::owner_write;
+
+TEST_F(PosixShellTest, StartsDetachedWithExactArgumentsAndDoesNotWait) {
+    const std::string program = write("game dir/Main.exe", kRecorder, kExecutable);
+    const std::string pwned = dir + "/pwned";
+    const std::string hostile = dir + "/my \"servers\"; touch " + pwned + " $(touch " + pwned +
+                                ") `touch " + pwned + "` 'x' \\ -rf.cfg";
+
+    const auto start = std::chrono::steady_clock::now();
+    const std::uintptr_t code =
+        shell.ShellExecuteOpen(program, {"-launched", "-dedicated", hostile});
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_GT(code, 32u);
+    // The program runs for ten seconds; the call must not wait for it.
+    EXPECT_LT(took, 3s);
+    EXPECT_EQ(recordedArguments(), (std::vector<std::string>{"-launched", "-dedicated", hostile}));
+    EXPECT_FALSE(fs::exists(pwned));
+    EXPECT_EQ(recorded("cwd"), fs::current_path().string());
+    EXPECT_EQ(recorded("env"), "inherited");
+    // Its own session, and not our child.
+    std::istringstream ids(recorded("ids"));
+    pid_t parent = 0;
+    pid_t session = 0;
+    ASSERT_TRUE(ids >> parent >> session);
+    EXPECT_NE(parent, ::getpid());
+    EXPECT_NE(session, ::getsid(0));
+}
+
+TEST_F(PosixShellTest, AnArgumentStartingWithADashStaysOne) {
+    const std::string program = write("Main.exe", kRecorder, kExecutable);
+    EXPECT_GT(shell.ShellExecuteOpen(program, {"-launched", "-dedicated", "-e x; y.cfg"}), 32u);
+    EXPECT_EQ(recordedArguments(),
+              (std::vector<std::string>{"-launched", "-dedicated", "-e x; y.cfg"}));
+}
+
+TEST_F(PosixShellTest, FailuresGiveTheShellCodes) {
+    write("a file", "text\n", kPlain);
+    write("plain/Main.exe", "neither a program nor a Windows one\n", kPlain);
+    write("garbage/Main.exe", "\x01\x02 not a format the system knows\n", kExecutable);
+    write("empty/Main.exe", "", kExecutable);
+    write("nointerp/Main.exe", "#!/nonexistent/interpreter\n", kExecutable);
+    fs::create_directories(dir + "/folder/Main.exe");
+    const struct {
+        std::string file;
+        std::uintptr_t code;
+    } cases[] = {
+        {dir + "/Main.exe", 2},
+        {"", 2},
+        {dir + "/no such dir/Main.exe", 3},
+        {dir + "/a file/Main.exe", 3},
+        {dir + "/plain/Main.exe", 31},
+        {dir + "/nointerp/Main.exe", 31},
+        {dir + "/garbage/Main.exe", 11},
+        {dir + "/empty/Main.exe", 11},
+        {dir + "/folder/Main.exe", 11},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shell.ShellExecuteOpen(c.file, {"-launched", "-dedicated", "/c.cfg"}), c.code)
+            << c.file;
+}
+
+TEST_F(PosixShellTest, WindowsProgramGoesThroughWineWithWindowsPaths) {
+    const std::string prefix = dir + "/prefix";
+    fs::create_directories(prefix + "/drive_c/servers");
+    fs::create_directories(prefix + "/dosdevices");
+    fs::create_directory_symlink("../drive_c", prefix + "/dosdevices/c:");
+    fs::create_directory_symlink("/", prefix + "/dosdevices/z:");
+    write("bin/wine", kRecorder, kExecutable);
+    setenv("PATH", (dir + "/bin:/usr/bin:/bin").c_str(), 1);
+    // A Windows program needs no execute permission of its own.
+    const std::string game = write("game/Main.exe", std::string("MZ\x90\0\x03\0", 6), kPlain);
+
+    PosixShellService wineShell(prefix);
+    const std::string config = prefix + "/drive_c/servers/ffa 1.cfg";
+    EXPECT_GT(wineShell.ShellExecuteOpen(game, {"-launched", "-dedicated", config}), 32u);
+    EXPECT_EQ(recordedArguments(), (std::vector<std::string>{game, "-launched", "-dedicated",
+                                                             "C:\\servers\\ffa 1.cfg"}));
+}
+
+TEST_F(PosixShellTest, WindowsPathOfTheDefaultDriveZ) {
+    const std::string prefix = dir + "/prefix";
+    fs::create_directories(prefix + "/dosdevices");
+    fs::create_directory_symlink("/", prefix + "/dosdevices/z:");
+    write("bin/wine", kRecorder, kExecutable);
+    setenv("PATH", (dir + "/bin:/usr/bin:/bin").c_str(), 1);
+    const std::string game = write("Main.exe", "MZ", kPlain);
+
+    PosixShellService wineShell(prefix);
+    EXPECT_GT(
+        wineShell.ShellExecuteOpen(game, {"-launched", "-dedicated", "/home/op/servers/ffa.cfg"}),
+        32u);
+    EXPECT_EQ(recordedArguments(), (std::vector<std::string>{game, "-launched", "-dedicated",
+                                                             "Z:\\home\\op\\servers\\ffa.cfg"}));
+}
+
+TEST_F(PosixShellTest, WindowsProgramWithoutWineIsCode31) {
+    setenv("PATH", (dir + "/bin").c_str(), 1);
+    write("bin/wine", "not runnable", kPlain);
+    const std::string game = write("Main.exe", "MZ\x90", kPlain);
+    EXPECT_EQ(shell.ShellExecuteOpen(game, {"-launched", "-dedicated", "/c.cfg"}), 31u);
+}
+
+} // namespace
