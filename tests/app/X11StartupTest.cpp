@@ -133,7 +133,13 @@ TEST(RealBinaryTest, SplashForTwoSecondsThenMainWindowThenCloseEndsWithZero) {
     EXPECT_GE(*splashLast - *splashFirst, 1900);
     EXPECT_GE(*mainFirst - *splashFirst, 1900);
     EXPECT_LT(*splashLast, clock.elapsed() - 500) << "the splash did not go away";
-    EXPECT_EQ(splash->position, QPoint((1024 - 421) / 2, (768 - 261) / 2)) << "not centred";
+    const QStringList screen =
+        run(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")})
+            .split(QLatin1Char(' '));
+    ASSERT_EQ(screen.size(), 2);
+    EXPECT_EQ(splash->position,
+              QPoint((screen[0].toInt() - 421) / 2, (screen[1].trimmed().toInt() - 261) / 2))
+        << "not centred";
 
     sendDeleteWindow(mainId);
     ASSERT_TRUE(tool.waitForFinished(10000));
