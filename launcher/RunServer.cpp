@@ -27,7 +27,9 @@ QString manualChoiceDirectory(const std::string& winePrefix) {
     return QStringLiteral("/");
 }
 
-FileDialogRequest manualChoiceRequest(const std::string& winePrefix) {
+} // namespace
+
+FileDialogRequest ManualChoiceRequest(const std::string& winePrefix) {
     FileDialogRequest request;
     request.openForm = false;
     request.defaultExtension = QStringLiteral("exe");
@@ -37,8 +39,6 @@ FileDialogRequest manualChoiceRequest(const std::string& winePrefix) {
     request.overwritePrompt = false;
     return request;
 }
-
-} // namespace
 
 void RunServer(RunServerContext& context) {
     PlatformServices& services = context.services;
@@ -70,7 +70,7 @@ void RunServer(RunServerContext& context) {
             break;
         {
             const FileDialogResult chosen =
-                services.fileDialog->DoModal(nullptr, manualChoiceRequest(context.winePrefix));
+                services.fileDialog->DoModal(nullptr, ManualChoiceRequest(context.winePrefix));
             if (!chosen.accepted)
                 break;
             // Paths are UTF-8 on this side; the chosen name only tells where the directory ends.

@@ -1,6 +1,7 @@
 #pragma once
 // The Run command's body: the frame's OnRunServer calls this with its seams.
 
+#include "platform/FileDialog.h"
 #include "platform/Services.h"
 
 #include <string>
@@ -15,3 +16,8 @@ struct RunServerContext {
 
 // Running check, saved check, launch, result, question, manual choice, retry, quit with -1.
 void RunServer(RunServerContext& context);
+
+// The manual choice's dialog: the save form, default extension "exe", initial name "main.exe",
+// the one filter entry for main.exe, no overwrite question, starting in the prefix's drive C
+// when it exists, else in "/".
+FileDialogRequest ManualChoiceRequest(const std::string& winePrefix);
