@@ -2,6 +2,7 @@
 // The Run command's decisions, as plain functions of strings and numbers: what to start, how to
 // read the shell's answer, what to tell the user, and where a hand-chosen executable lives.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
