@@ -31,6 +31,15 @@ protected:
         std::vector<std::string> recent;
         bool operator==(const Snapshot&) const = default;
     };
+    std::vector<std::pair<const char*, std::function<void()>>> saveCommands() {
+        return {{"Save",
+                 [this] {
+                     view->OnFileSave();
+                 }},
+                {"Save As", [this] {
+                     view->OnFileSaveAs();
+                 }}};
+    }
     Snapshot snapshot() const {
         return {frame->windowTitle(), g_strConfigPath, g_strConfigName, g_bUnsaved, recent};
     }
@@ -122,10 +131,11 @@ TEST_F(FileCommandsTest, SaveWithoutAFileProposesTheGameNameAndCancelChangesNoth
 
 TEST_F(FileCommandsTest, EmptyGameNameIsRefusedBySaveAndSaveAs) {
     g_strConfigPath = path("named.cfg");
-    for (auto command : {&CPyrelok32View::OnFileSave, &CPyrelok32View::OnFileSaveAs}) {
+    for (const auto& [commandName, command] : saveCommands()) {
+        SCOPED_TRACE(commandName);
         platform.messageBox.calls.clear();
         const Snapshot before = snapshot();
-        (view->*command)();
+        command();
         ASSERT_EQ(platform.messageBox.calls.size(), 1u);
         EXPECT_EQ(platform.messageBox.calls[0].text, QStringLiteral("Please Enter A Game Name"));
         EXPECT_EQ(platform.messageBox.calls[0].caption,
@@ -241,7 +251,8 @@ TEST_F(FileCommandsTest, OpeningAMissingNameGivesTheReadDefaults) {
 TEST_F(FileCommandsTest, FailedCheckStopsSaveAndSaveAs) {
     const std::string file = path("kept.cfg");
     for (const bool withFile : {false, true}) {
-        for (auto command : {&CPyrelok32View::OnFileSave, &CPyrelok32View::OnFileSaveAs}) {
+        for (const auto& [commandName, command] : saveCommands()) {
+            SCOPED_TRACE(commandName);
             SCOPED_TRACE(withFile ? "file chosen" : "no file");
             g_strConfigPath = withFile ? file : std::string();
             type(QStringLiteral("Game Name"), QStringLiteral("Arena"));
@@ -251,7 +262,7 @@ TEST_F(FileCommandsTest, FailedCheckStopsSaveAndSaveAs) {
             platform.fileDialog.setNextFileName(QString::fromStdString(file));
             const Snapshot before = snapshot();
 
-            (view->*command)();
+            command();
 
             ASSERT_EQ(platform.messageBox.calls.size(), 1u);
             EXPECT_EQ(platform.messageBox.calls[0].text,
