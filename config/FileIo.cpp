@@ -210,7 +210,7 @@ WriteResult ReplaceFileAtomically(const std::string& path, std::string_view byte
     // durable, and a crash before it leaves the old file or the new one, whole either way.
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
-        ::fsync(folderFd);
+        calls.fsync(folderFd);
         ::close(folderFd);
     }
     return {};

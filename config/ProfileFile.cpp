@@ -3,6 +3,7 @@
 #include "config/Windows1252.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -86,20 +87,41 @@ ProfileFile ProfileFile::fromBytes(std::string bytes) {
     }
     file.m_original = std::move(bytes);
     const std::string_view all = file.m_original;
+    const char* const data = all.data();
+    const std::size_t size = all.size();
+    file.m_lines.reserve(size / 40 + 1); // a guess at the line count; growth handles the rest
     bool eolSeen = false;
-    for (std::size_t at = 0; at < all.size();) {
+    // The next LF is remembered, so that a file of CR line ends is not searched to its end
+    // for every line.
+    std::size_t nextLf = 0;
+    for (std::size_t at = 0; at < size;) {
+        if (at >= nextLf) {
+            const void* lf = std::memchr(data + at, '\n', size - at);
+            nextLf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : size;
+        }
+        const void* cr = std::memchr(data + at, '\r', nextLf - at);
+        const std::size_t end =
+            cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : nextLf;
         Line line;
         line.begin = at;
-        const std::size_t end = std::min(all.find_first_of("\r\n", at), all.size());
         line.length = end - at;
-        if (end < all.size())
-            line.eolLength =
-                (all[end] == '\r' && end + 1 < all.size() && all[end + 1] == '\n') ? 2 : 1;
+        if (end < size)
+            line.eolLength = (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ? 2 : 1;
         if (line.eolLength != 0 && !eolSeen) {
             file.m_eol = std::string(all.substr(end, line.eolLength));
             eolSeen = true;
         }
-        classify(line, all.substr(line.begin, line.length));
+        // Only headers are needed to find a section; the other lines are told apart when a
+        // lookup reaches their section.
+        std::size_t first = at;
+        while (first < end && isTrimmed(data[first]))
+            ++first;
+        if (first < end && data[first] == '[')
+            classify(line, all.substr(line.begin, line.length));
+        else
+            line.kind = LineKind::Unknown;
+        if (line.kind == LineKind::Header)
+            file.m_headers.push_back(file.m_lines.size());
         file.m_lines.push_back(line);
         at = end + line.eolLength;
     }
@@ -141,6 +163,13 @@ void ProfileFile::classify(Line& line, std::string_view text) {
     } else {
         line.kind = LineKind::Other;
     }
+}
+
+ProfileFile::Line ProfileFile::parsed(std::size_t index) const {
+    Line line = m_lines[index];
+    if (line.kind == LineKind::Unknown)
+        classify(line, textOf(line));
+    return line;
 }
 
 std::string_view ProfileFile::textOf(const Line& line) const {
@@ -187,8 +216,8 @@ bool ProfileFile::nameMatches(const Line& line, std::string_view ansiName) const
 
 std::optional<std::size_t> ProfileFile::findHeader(std::string_view section) const {
     const std::string_view wanted = trim(section);
-    for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        if (m_lines[i].kind == LineKind::Header && nameMatches(m_lines[i], wanted))
+    for (const std::size_t i : m_headers) {
+        if (nameMatches(m_lines[i], wanted))
             return i;
     }
     return std::nullopt;
@@ -196,10 +225,10 @@ std::optional<std::size_t> ProfileFile::findHeader(std::string_view section) con
 
 std::optional<std::size_t> ProfileFile::findKey(std::size_t header, std::string_view key) const {
     const std::string_view wanted = trim(key);
-    for (std::size_t i = header + 1; i < m_lines.size(); ++i) {
-        if (m_lines[i].kind == LineKind::Header)
-            break;
-        if (m_lines[i].kind == LineKind::Key && nameMatches(m_lines[i], wanted))
+    for (std::size_t i = header + 1; i < m_lines.size() && m_lines[i].kind != LineKind::Header;
+         ++i) {
+        const Line line = parsed(i);
+        if (line.kind == LineKind::Key && nameMatches(line, wanted))
             return i;
     }
     return std::nullopt;
@@ -228,7 +257,7 @@ std::optional<std::string> ProfileFile::findString(std::string_view section,
     const auto line = findKey(*header, key);
     if (!line)
         return std::nullopt;
-    return valueOf(m_lines[*line]);
+    return valueOf(parsed(*line));
 }
 
 std::string ProfileFile::getString(std::string_view section, std::string_view key,
@@ -310,6 +339,11 @@ void ProfileFile::insertLine(std::size_t index, std::string text) {
     m_edits.push_back({std::move(text), m_eol});
     classify(line, m_edits.back().text);
     m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(index), line);
+    auto header = std::lower_bound(m_headers.begin(), m_headers.end(), index);
+    for (auto later = header; later != m_headers.end(); ++later)
+        ++*later;
+    if (line.kind == LineKind::Header)
+        m_headers.insert(header, index);
     m_changed = true;
 }
 
@@ -332,7 +366,7 @@ ProfileFile::SetResult ProfileFile::setString(std::string_view section, std::str
         return SetResult::Changed;
     }
     if (const auto index = findKey(*header, key)) {
-        const Line& line = m_lines[*index];
+        const Line line = parsed(*index);
         if (valueOf(line) == value)
             return SetResult::Unchanged;
         const std::string_view text = textOf(line);
@@ -345,7 +379,7 @@ ProfileFile::SetResult ProfileFile::setString(std::string_view section, std::str
     std::size_t after = *header;
     for (std::size_t i = *header + 1; i < m_lines.size() && m_lines[i].kind != LineKind::Header;
          ++i) {
-        if (m_lines[i].kind == LineKind::Key)
+        if (parsed(i).kind == LineKind::Key)
             after = i;
     }
     insertLine(after + 1, toFileText(key) + '=' + stored);

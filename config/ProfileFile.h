@@ -69,7 +69,8 @@ public:
     SetResult setString(std::string_view section, std::string_view key, std::string_view value);
 
 private:
-    enum class LineKind : std::uint8_t { Blank, Header, Comment, Key, Other };
+    // Unknown: not a header; which of the other kinds is worked out when needed (parsed()).
+    enum class LineKind : std::uint8_t { Unknown, Blank, Header, Comment, Key, Other };
     struct Line {
         std::size_t begin = 0;     // where the text starts in m_original (unless edited)
         std::size_t length = 0;    // of the text, without the line end
@@ -85,6 +86,7 @@ private:
         std::string eol;
     };
 
+    Line parsed(std::size_t index) const;
     std::string_view textOf(const Line& line) const;
     std::string_view eolOf(const Line& line) const;
     std::string_view nameOf(const Line& line) const;
@@ -102,6 +104,7 @@ private:
     bool m_hasBom = false;
     std::string m_eol = "\r\n";
     std::vector<Line> m_lines;
+    std::vector<std::size_t> m_headers; // indices of the header lines, in order
     std::vector<EditedLine> m_edits;
     bool m_changed = false;
 };
