@@ -143,6 +143,10 @@ struct FailedStart {
     int unregisterCalls;
 };
 
+void PrintTo(const FailedStart& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class AppFailedStartTest : public AppTest, public ::testing::WithParamInterface<FailedStart> {};
 
 TEST_P(AppFailedStartTest, EndsWithoutMainWindow) {

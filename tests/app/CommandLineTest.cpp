@@ -14,6 +14,11 @@ struct Case {
     bool embedded;
 };
 
+// Test names in CTest's list instead of the parameter's bytes.
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CommandLineTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CommandLineTest, Parses) {

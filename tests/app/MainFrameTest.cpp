@@ -198,6 +198,10 @@ struct Route {
     enum Target { Application, RunServer, WebLink, View } target;
 };
 
+void PrintTo(const Route& route, std::ostream* out) {
+    *out << "command " << route.command;
+}
+
 class FrameRouteTest : public FrameTest, public ::testing::WithParamInterface<Route> {};
 
 TEST_P(FrameRouteTest, CommandReachesItsHandler) {
@@ -247,6 +251,10 @@ struct Placement {
     QSize screen;
     QPoint topLeft;
 };
+
+void PrintTo(const Placement& placement, std::ostream* out) {
+    *out << placement.screen.width() << "x" << placement.screen.height();
+}
 
 class FrameGeometryTest : public FrameTest, public ::testing::WithParamInterface<Placement> {};
 
