@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+int FileCalls::checkWritable(const std::string& path) {
+    return ::access(path.c_str(), W_OK);
+}
 int FileCalls::makeTemp(std::string& pathTemplate) {
     return ::mkostemp(pathTemplate.data(), O_CLOEXEC);
 }
@@ -143,6 +146,8 @@ ReadFileResult ReadWholeFile(const std::string& path) {
 
 WriteResult ReplaceFileAtomically(const std::string& path, std::string_view bytes,
                                   FileCalls& calls) {
+    if (path.empty())
+        return failure("No file name was given.");
     const auto resolved = resolveLinks(path);
     if (!resolved)
         return failureFor(errno, folderOf(path), path);
@@ -165,6 +170,14 @@ WriteResult ReplaceFileAtomically(const std::string& path, std::string_view byte
             return failureFor(EISDIR, folder, file);
         if (!S_ISREG(st.st_mode))
             return failure(file + " is not a regular file.");
+        // The replacement only needs the folder to be writable; a file made read-only stays
+        // unchanged, as it would for a write in place.
+        if (calls.checkWritable(file) != 0) {
+            const int error = errno;
+            if (error == EACCES || error == EPERM)
+                return failure("You have no permission to change the file " + file + ".");
+            return failureFor(error, folder, file);
+        }
         mode = st.st_mode & 07777;
         owner.emplace(st.st_uid, st.st_gid);
     } else if (errno != ENOENT) {

@@ -13,7 +13,8 @@
 class FileCalls {
 public:
     virtual ~FileCalls() = default;
-    virtual int makeTemp(std::string& pathTemplate); // mkstemp; fills in the name
+    virtual int checkWritable(const std::string& path); // access(path, W_OK)
+    virtual int makeTemp(std::string& pathTemplate);    // mkstemp; fills in the name
     virtual ssize_t write(int fd, const void* data, std::size_t size);
     virtual int fchmod(int fd, mode_t mode);
     virtual int fsync(int fd);
@@ -35,7 +36,8 @@ ReadFileResult ReadWholeFile(const std::string& path);
 // Puts `bytes` under `path` at once: written to a temporary file in the same folder, flushed
 // to disk, renamed over the old name, then the folder flushed. On failure the old file (or its
 // absence) stays as it was and no temporary file is left. A new file gets mode 0600; an
-// existing one keeps its mode (and, where allowed, its owner). When `path` is a symbolic link
-// the file it points to is replaced and the link stays.
+// existing one keeps its mode (and, where allowed, its owner), and is not replaced when it is
+// not writable for us, as a write in place would not be. When `path` is a symbolic link the
+// file it points to is replaced and the link stays.
 WriteResult ReplaceFileAtomically(const std::string& path, std::string_view bytes,
                                   FileCalls& calls = SystemFileCalls());

@@ -83,9 +83,12 @@ TEST(SaveFailure, LineBreakInAValueIsRefusedNamingTheKey) {
 // Fails one system call of the replacement with a given error.
 class FailingCalls : public FileCalls {
 public:
-    enum class Step { MakeTemp, Write, Fchmod, Fsync, Close, Rename };
+    enum class Step { CheckWritable, MakeTemp, Write, Fchmod, Fsync, Close, Rename };
     FailingCalls(Step step, int error) : m_step(step), m_error(error) {}
 
+    int checkWritable(const std::string& path) override {
+        return fail(Step::CheckWritable) ? -1 : FileCalls::checkWritable(path);
+    }
     int makeTemp(std::string& t) override {
         return fail(Step::MakeTemp) ? -1 : FileCalls::makeTemp(t);
     }
@@ -132,6 +135,7 @@ TEST(SaveFailure, AFailingStepLeavesTheOldFileWholeAndNoTemporaryFile) {
         int error;
         const char* reason; // "%s" stands for the folder
     } cases[] = {
+        {Step::CheckWritable, EACCES, "You have no permission to change the file %s/x.cfg."},
         {Step::MakeTemp, EACCES, "You have no permission to write in the folder %s."},
         {Step::MakeTemp, EROFS, "The folder %s is on a read-only file system."},
         {Step::Write, ENOSPC, "No space left on the device."},
@@ -168,6 +172,25 @@ TEST(SaveFailure, ReadOnlyFolderIsReported) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.reason, "You have no permission to write in the folder " + dir.path() + ".");
     EXPECT_EQ(readFile(path), kOldFile);
+}
+
+TEST(SaveFailure, ReadOnlyFileIsNotReplaced) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write any file; the failing-call test covers it";
+    TempDir dir;
+    const std::string path = dir.path("x.cfg");
+    writeFile(path, kOldFile);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    const WriteResult result = WriteServerConfigFile(changedRecord(), path);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason, "You have no permission to change the file " + path + ".");
+    EXPECT_EQ(readFile(path), kOldFile);
+}
+
+TEST(SaveFailure, EmptyPathIsReported) {
+    const WriteResult result = WriteServerConfigFile(changedRecord(), "");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason, "No file name was given.");
 }
 
 TEST(SaveFailure, UnreadableFileIsNotReplaced) {
