@@ -50,9 +50,16 @@ void typeText(const QString& text) {
     QThread::msleep(150);
 }
 
+// Activates the window and waits until the server says it has the focus; keys typed before
+// that would be lost.
 void activate(const QString& window) {
-    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-    QThread::msleep(200);
+    for (int waited = 0; waited < kWaitMs; waited += 100) {
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        if (xdotool({QStringLiteral("getactivewindow")}) == window)
+            break;
+        QThread::msleep(100);
+    }
+    QThread::msleep(300);
 }
 
 bool waitForFile(const QString& path) {
