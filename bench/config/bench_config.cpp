@@ -94,9 +94,9 @@ void save(benchmark::State& state, const std::string& path, bool flush = true) {
     CountingCalls flushing;
     NoFlushCalls notFlushing;
     CountingCalls& calls = flush ? flushing : notFlushing;
-    int round = 0;
     for (auto _ : state) {
-        config.m_strGameName = (++round % 2) ? "Saturday FFA" : "Friday FFA"; // a real change
+        // A real change every time, so that every save writes.
+        config.m_strGameName = config.m_strGameName == "Friday FFA" ? "Saturday FFA" : "Friday FFA";
         if (!WriteServerConfigFile(config, path, calls).ok)
             state.SkipWithError("save failed");
     }
