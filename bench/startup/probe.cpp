@@ -3,8 +3,9 @@
 //   startup_probe --title TITLE [--timeout-ms N] [--close] -- COMMAND [ARGS...]
 //
 // "Painted" is the first X Damage report on that window once it is mapped: the moment the program
-// has drawn into it, not merely asked for it to be shown. With --close the probe then asks the
-// window to close (WM_DELETE_WINDOW) and waits for the program to end. Prints
+// has drawn into it, not merely asked for it to be shown. With --close the probe then, after a
+// short pause that lets the program finish starting, asks the window to close (WM_DELETE_WINDOW,
+// repeated every two seconds) and waits for the program to end. Prints
 // "painted_ms=<milliseconds>" and "exit_status=<status>"; exits 0 when the window was painted and
 // the program ended with status 0, 1 otherwise.
 #include <X11/Xatom.h>
@@ -176,7 +177,24 @@ int main(int argc, char* argv[]) {
                      title.c_str(), timeoutMs);
         kill(child, SIGTERM);
     } else if (!ended && close) {
-        askToClose(display, target);
+        // A close that arrives while the program still starts up may be lost, so wait a little
+        // first and ask again now and then; give up after the timeout.
+        usleep(300 * 1000);
+        const auto closeDeadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        auto nextAsk = Clock::now();
+        while (!ended && Clock::now() < closeDeadline) {
+            if (Clock::now() >= nextAsk) {
+                askToClose(display, target);
+                nextAsk = Clock::now() + std::chrono::seconds(2);
+            }
+            ended = waitpid(child, &status, WNOHANG) == child;
+            if (!ended)
+                usleep(5 * 1000);
+        }
+        if (!ended) {
+            std::fprintf(stderr, "startup_probe: the program did not end after the close\n");
+            kill(child, SIGKILL);
+        }
     } else if (!ended) {
         kill(child, SIGTERM);
     }
