@@ -198,6 +198,7 @@ void CMainFrame::buildToolBar() {
         QAction* action = ensureAction(command);
         action->setIcon(
             QIcon(strip.copy(image * kToolbarImageSize, 0, kToolbarImageSize, kToolbarImageSize)));
+        action->setIconVisibleInMenu(false); // the menu shows text only
         ++image;
         m_wndToolBar->addAction(action);
         // The server button is on no menu: it has no text, and with no tooltip part in its

@@ -65,6 +65,8 @@ void describeMenu(const QMenu* menu, const QString& path, std::vector<std::strin
                               .toStdString());
             describeMenu(action->menu(), action->text(), out);
         } else {
+            EXPECT_TRUE(action->icon().isNull() || !action->isIconVisibleInMenu())
+                << "a picture in the menu: " << action->text().toStdString();
             QString caption = action->text();
             if (!action->shortcut().isEmpty())
                 caption += QLatin1Char('\t') + action->shortcut().toString();
