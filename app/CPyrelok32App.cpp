@@ -13,8 +13,10 @@
 
 #include <QApplication>
 #include <QThread>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <system_error>
 
 struct CPyrelok32App::RealSeams {
@@ -117,18 +119,9 @@ std::unique_ptr<CMainFrame> CPyrelok32App::createFrame(CPyrelok32Doc& document) 
     context.editor.winePrefix = m_winePrefix;
     context.screenSize = m_options.screenSize;
     context.applicationCommands = {
-        {ID_APP_ABOUT,
-         [this] {
-             OnAppAbout();
-         }},
-        {ID_FILE_NEW,
-         [this] {
-             OnFileNew();
-         }},
-        {ID_APP_EXIT,
-         [this] {
-             OnAppExit();
-         }},
+        {ID_APP_ABOUT, std::bind_front(&CPyrelok32App::OnAppAbout, this)},
+        {ID_FILE_NEW, std::bind_front(&CPyrelok32App::OnFileNew, this)},
+        {ID_APP_EXIT, std::bind_front(&CPyrelok32App::OnAppExit, this)},
     };
     return std::make_unique<CMainFrame>(std::move(context));
 }
