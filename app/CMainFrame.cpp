@@ -201,8 +201,8 @@ void CMainFrame::buildToolBar() {
         action->setIconVisibleInMenu(false); // the menu shows text only
         ++image;
         m_wndToolBar->addAction(action);
-        // The server button is on no menu: it has no text, and with no tooltip part in its
-        // string either, Qt shows no tooltip for it. Screen readers get the prompt.
+        // The server button is on no menu, so it has no text; its string carries no tooltip
+        // either, so Qt shows none for it. Screen readers get the prompt.
         m_wndToolBar->widgetForAction(action)->setAccessibleName(PromptOf(command));
     }
     addToolBar(Qt::TopToolBarArea, m_wndToolBar);
