@@ -189,7 +189,10 @@ int CPyrelok32App::Run(const std::vector<std::string>& arguments) {
         ExitInstance();
         return kExitStartupFailed;
     }
-    const int exitCode = QApplication::exec();
+    // A close that arrived while start-up was still painting has already closed the window,
+    // and its quit request was lost because the loop was not running yet: end as a close does.
+    CMainFrame* frame = MainWindow();
+    const int exitCode = frame && frame->isVisible() ? QApplication::exec() : 0;
     ExitInstance();
     return exitCode;
 }

@@ -35,7 +35,9 @@ void ShowAndWaitExposed(QWidget* window, int maxWaitMs) {
     window->show();
     QElapsedTimer waited;
     waited.start();
-    while (!(window->windowHandle() && window->windowHandle()->isExposed()) &&
+    // A window closed meanwhile will never be exposed: stop waiting for it.
+    while (window->isVisible() &&
+           !(window->windowHandle() && window->windowHandle()->isExposed()) &&
            waited.elapsed() < maxWaitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     // One more round so that the first paint after the exposure is done too.

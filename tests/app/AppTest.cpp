@@ -222,6 +222,23 @@ TEST_F(AppTest, ClosingTheWindowEndsWithZeroAndWritesBack) {
     EXPECT_EQ(stored("File1"), cfgPath);
 }
 
+TEST_F(AppTest, CloseDuringStartUpEndsWithZeroInsteadOfHanging) {
+    CPyrelok32App app(options());
+    // Closes the main window as soon as start-up has shown it, while start-up still handles
+    // events; a watchdog ends a loop that would otherwise run on without any window.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (app.MainWindow() && app.MainWindow()->isVisible()) {
+            closer.stop();
+            app.MainWindow()->close();
+        }
+    });
+    closer.start(0);
+    QTimer::singleShot(3000, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(app.Run({}), 0);
+    EXPECT_FALSE(closer.isActive()) << "the close must have happened during start-up";
+}
+
 TEST_F(AppTest, ExitCommandClosesTheWindow) {
     CPyrelok32App app(options());
     whenLoopRuns([&] { app.MainWindow()->CommandAction(ID_APP_EXIT)->trigger(); });
