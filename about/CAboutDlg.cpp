@@ -26,6 +26,8 @@ CAboutDlg::CAboutDlg(QWidget* parent)
             return m_richText = new CRichText(host);
         return nullptr;
     };
+    // Laid out in the same dialog font as the form, so both read alike.
+    setFont(dialogFont());
     const BuiltDialog built = buildDialog(tmpl, this, font(), factory, &LoadBitmap);
     setFixedSize(built.size);
 

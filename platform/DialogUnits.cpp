@@ -26,8 +26,13 @@ QFont dialogFont() {
 }
 
 QRect mapDialogRect(const QRect& du, DialogBaseUnits base) {
-    return {mulDiv(du.x(), base.x, 4), mulDiv(du.y(), base.y, 8), mulDiv(du.width(), base.x, 4),
-            mulDiv(du.height(), base.y, 8)};
+    // The edges are converted, not the sizes, so controls that touch in dialog units touch on
+    // the screen too.
+    const int left = mulDiv(du.x(), base.x, 4);
+    const int top = mulDiv(du.y(), base.y, 8);
+    const int right = mulDiv(du.x() + du.width(), base.x, 4);
+    const int bottom = mulDiv(du.y() + du.height(), base.y, 8);
+    return {left, top, right - left, bottom - top};
 }
 
 QSize mapDialogSize(const QSize& du, DialogBaseUnits base) {
