@@ -121,11 +121,18 @@ ReadFileResult ReadWholeFile(const std::string& path) {
         result.reason = path + " is a folder, not a file.";
     } else if (!S_ISREG(st.st_mode)) {
         result.reason = path + " is not a regular file.";
+    } else if (st.st_size > kMaxConfigFileBytes) {
+        // No server configuration file comes near this; refusing it keeps a save from
+        // replacing what could not be held.
+        result.reason = path + " is too large to be a server configuration file.";
     } else {
-        result.bytes.reserve(static_cast<std::size_t>(st.st_size));
-        char buffer[65536];
+        // Read straight into the result; one byte more than the size shows a file that grew.
+        std::size_t got = 0;
+        result.bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
         for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (got == result.bytes.size())
+                result.bytes.resize(result.bytes.size() * 2);
+            const ssize_t n = ::read(fd, result.bytes.data() + got, result.bytes.size() - got);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
@@ -134,10 +141,11 @@ ReadFileResult ReadWholeFile(const std::string& path) {
                 break;
             }
             if (n == 0) {
+                result.bytes.resize(got);
                 result.status = ReadFileResult::Status::Read;
                 break;
             }
-            result.bytes.append(buffer, static_cast<std::size_t>(n));
+            got += static_cast<std::size_t>(n);
         }
     }
     ::close(fd);

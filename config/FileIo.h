@@ -30,6 +30,9 @@ struct ReadFileResult {
     std::string reason; // for the user when Failed
 };
 
+// Larger files are refused (Failed) rather than read.
+inline constexpr long long kMaxConfigFileBytes = 1LL << 30;
+
 // Missing means no file under the path (nor a folder that would hold it).
 ReadFileResult ReadWholeFile(const std::string& path);
 

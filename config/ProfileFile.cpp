@@ -242,10 +242,25 @@ std::string ProfileFile::bytes() const {
     out.reserve(size);
     if (m_hasBom)
         out += kUtf8Bom;
+    // Unedited lines that follow each other in the loaded bytes are copied as one run.
+    const std::string_view original = m_original;
+    std::size_t runBegin = 0, runEnd = 0;
     for (const Line& line : m_lines) {
+        if (line.edit < 0 && line.begin == runEnd) {
+            runEnd = std::size_t{line.begin} + line.length + line.eolLength;
+            continue;
+        }
+        out += original.substr(runBegin, runEnd - runBegin);
+        if (line.edit < 0) {
+            runBegin = line.begin;
+            runEnd = std::size_t{line.begin} + line.length + line.eolLength;
+            continue;
+        }
         out += textOf(line);
         out += eolOf(line);
+        runBegin = runEnd = 0;
     }
+    out += original.substr(runBegin, runEnd - runBegin);
     return out;
 }
 

@@ -72,14 +72,16 @@ private:
     // Unknown: not a header; which of the other kinds is worked out when needed (parsed()).
     enum class LineKind : std::uint8_t { Unknown, Blank, Header, Comment, Key, Other };
     struct Line {
-        std::size_t begin = 0;     // where the text starts in m_original (unless edited)
-        std::size_t length = 0;    // of the text, without the line end
-        std::size_t eolLength = 0; // the line end follows the text in m_original
-        std::ptrdiff_t edit = -1;  // index in m_edits once the line is changed or added
+        // 32-bit offsets keep the line table small, which matters for big hand-edited files;
+        // ReadWholeFile refuses any file that could not be addressed this way.
+        std::uint32_t begin = 0;    // where the text starts in m_original (unless edited)
+        std::uint32_t length = 0;   // of the text, without the line end
+        std::int32_t edit = -1;     // index in m_edits once the line is changed or added
+        std::uint8_t eolLength = 0; // the line end follows the text in m_original
         LineKind kind = LineKind::Other;
         // In the text: the header's or key's name, and the key's value, each trimmed.
-        std::size_t nameBegin = 0, nameLength = 0;
-        std::size_t valueBegin = 0, valueLength = 0;
+        std::uint32_t nameBegin = 0, nameLength = 0;
+        std::uint32_t valueBegin = 0, valueLength = 0;
     };
     struct EditedLine {
         std::string text;
