@@ -50,6 +50,19 @@ TEST(SaveFailure, PathThatIsAFolderIsReported) {
     EXPECT_EQ(result.reason, dir.path("sub") + " is a folder, not a file.");
 }
 
+TEST(SaveFailure, FileTooLargeToHoldIsNeitherReadNorReplaced) {
+    TempDir dir;
+    const std::string path = dir.path("huge.cfg");
+    writeFile(path, kOldFile);
+    // Sparse: the size is there, the disk space is not used.
+    ASSERT_EQ(truncate(path.c_str(), kMaxConfigFileBytes + 1), 0);
+    const WriteResult result = WriteServerConfigFile(changedRecord(), path);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason, path + " is too large to be a server configuration file.");
+    EXPECT_EQ(std::filesystem::file_size(path), std::uintmax_t(kMaxConfigFileBytes + 1));
+    EXPECT_EQ(ReadServerConfigFile(path), ReadServerConfigFile(dir.path("missing.cfg")));
+}
+
 TEST(SaveFailure, LineBreakInAValueIsRefusedNamingTheKey) {
     const struct {
         std::string ServerConfig::*field;
