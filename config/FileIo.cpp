@@ -192,7 +192,9 @@ WriteResult ReplaceFileAtomically(const std::string& path, std::string_view byte
         return failureFor(errno, folder, file);
     }
 
-    std::string temp = folder + "/." + nameOf(file) + ".XXXXXX";
+    // The temporary name must fit where the file's own name fits: a long name is shortened.
+    constexpr std::size_t kNameMax = 255, kTempExtra = 8; // "." before, ".XXXXXX" after
+    std::string temp = folder + "/." + nameOf(file).substr(0, kNameMax - kTempExtra) + ".XXXXXX";
     int fd = calls.makeTemp(temp);
     if (fd < 0)
         return failureFor(errno, folder, file);

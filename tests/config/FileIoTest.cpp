@@ -216,6 +216,19 @@ TEST(SaveFailure, UnreadableFileIsNotReplaced) {
     EXPECT_EQ(result.reason, path + " is not a regular file.");
 }
 
+TEST(SaveNames, TheLongestFileNameIsCreatedAndReplaced) {
+    // The temporary file beside it must not need a longer name than the file has.
+    TempDir dir;
+    const std::string path = dir.path(std::string(251, 'n') + ".cfg");
+    ServerConfig config = changedRecord();
+    ASSERT_TRUE(WriteServerConfigFile(config, path).ok);
+    config.m_strGameName = "Newer";
+    const WriteResult result = WriteServerConfigFile(config, path);
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(ReadServerConfigFile(path).m_strGameName, "Newer");
+    EXPECT_EQ(dir.entryCount(), 1u);
+}
+
 TEST(SavePermissions, NewFileIsForItsOwnerOnly) {
     TempDir dir;
     const mode_t old = umask(0);
