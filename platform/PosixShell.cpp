@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +76,72 @@ std::uintptr_t codeForExecFailure(int error) {
     default: // ENOEXEC, ELIBBAD, EISDIR, ...
         return kBadFormat;
     }
+}
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    const auto fold = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
+    };
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    return true;
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+    if (directory.empty())
+        return name;
+    return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// The entry of `directory` called `name` in some letter case; the first in byte order when there
+// are several.
+std::optional<std::string> entryIgnoringCase(const std::string& directory,
+                                             const std::string& name) {
+    DIR* handle = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (handle == nullptr)
+        return std::nullopt;
+    std::optional<std::string> found;
+    while (const dirent* entry = ::readdir(handle)) {
+        const std::string candidate = entry->d_name;
+        if (equalIgnoringAsciiCase(candidate, name) && (!found || candidate < *found))
+            found = candidate;
+    }
+    ::closedir(handle);
+    return found;
+}
+
+// The game's directory and Main.exe are named as Windows writes them, and Windows (like Wine)
+// finds a file whatever its letter case on disk: "main.exe", "MAIN.EXE". Every part of the path
+// that is not there as written is looked up ignoring ASCII case. Null when a part has no match.
+std::optional<std::string> resolveIgnoringCase(const std::string& path) {
+    std::string resolved;
+    std::size_t start = 0;
+    if (!path.empty() && path.front() == '/') {
+        resolved = "/";
+        start = 1;
+    }
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty())
+            continue;
+        std::string next = joinPath(resolved, part);
+        struct stat info {};
+        if (part != "." && part != ".." && ::lstat(next.c_str(), &info) != 0) {
+            const std::optional<std::string> match = entryIgnoringCase(resolved, part);
+            if (!match)
+                return std::nullopt;
+            next = joinPath(resolved, *match);
+        }
+        resolved = next;
+    }
+    return resolved;
 }
 
 bool isExecutableFile(const std::string& path) {
@@ -164,13 +232,20 @@ PosixShellService::PosixShellService(std::string winePrefix)
 
 std::uintptr_t PosixShellService::ShellExecuteOpen(const std::string& file,
                                                    const std::vector<std::string>& arguments) {
+    std::string actual = file;
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0)
-        return codeForStatFailure(errno, file);
+    if (::stat(actual.c_str(), &info) != 0) {
+        const int error = errno;
+        const std::optional<std::string> matched =
+            error == ENOENT ? resolveIgnoringCase(file) : std::nullopt;
+        if (!matched || ::stat(matched->c_str(), &info) != 0)
+            return codeForStatFailure(error, file);
+        actual = *matched;
+    }
     if (!S_ISREG(info.st_mode))
         return kBadFormat;
 
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(actual.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno == EACCES ? kAccessDenied : kFileNotFound;
     char magic[2] = {};
@@ -187,7 +262,7 @@ std::uintptr_t PosixShellService::ShellExecuteOpen(const std::string& file,
         program = *wine;
         argv.push_back("wine");
         // A relative name could be taken for one of wine's own options.
-        argv.push_back(file.front() == '/' ? file : "./" + file);
+        argv.push_back(actual.front() == '/' ? actual : "./" + actual);
         // The program lives in Windows: give it the Windows form of every absolute path, or the
         // path unchanged when no drive of the prefix leads to it.
         for (const std::string& argument : arguments) {
@@ -197,10 +272,10 @@ std::uintptr_t PosixShellService::ShellExecuteOpen(const std::string& file,
                 argv.push_back(argument);
         }
     } else {
-        if (::access(file.c_str(), X_OK) != 0)
+        if (::access(actual.c_str(), X_OK) != 0)
             return kNoAssociation;
-        program = file;
-        argv.push_back(file);
+        program = actual;
+        argv.push_back(actual);
         argv.insert(argv.end(), arguments.begin(), arguments.end());
     }
 

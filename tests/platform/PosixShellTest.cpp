@@ -158,6 +158,35 @@ TEST_F(PosixShellTest, FailuresGiveTheShellCodes) {
             << c.file;
 }
 
+TEST_F(PosixShellTest, FindsTheProgramWhateverItsLetterCaseOnDisk) {
+    // Installed games name their files as they please; Windows finds them regardless.
+    const struct {
+        std::string onDisk;
+        std::string asked;
+    } cases[] = {
+        {"lower/main.exe", "lower/Main.exe"},
+        {"upper/MAIN.EXE", "upper/Main.exe"},
+        {"Games/VARNOCK 3/main.exe", "games/Varnock 3/Main.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        fs::remove(records + "/args");
+        write(c.onDisk, kRecorder, kExecutable);
+        EXPECT_GT(
+            shell.ShellExecuteOpen(dir + "/" + c.asked, {"-launched", "-dedicated", "/c.cfg"}),
+            32u);
+        EXPECT_EQ(recordedArguments(),
+                  (std::vector<std::string>{"-launched", "-dedicated", "/c.cfg"}));
+        ::kill(std::stoi(recorded("pid")), SIGKILL);
+    }
+}
+
+TEST_F(PosixShellTest, TheNameAsWrittenWinsOverOtherLetterCases) {
+    write("both/main.exe", "not runnable\n", kPlain); // would give 31
+    const std::string program = write("both/Main.exe", kRecorder, kExecutable);
+    EXPECT_GT(shell.ShellExecuteOpen(program, {"-launched", "-dedicated", "/c.cfg"}), 32u);
+}
+
 TEST_F(PosixShellTest, WindowsProgramGoesThroughWineWithWindowsPaths) {
     const std::string prefix = dir + "/prefix";
     fs::create_directories(prefix + "/drive_c/servers");
