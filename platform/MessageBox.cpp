@@ -1,6 +1,37 @@
 #include "platform/MessageBox.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QSpacerItem>
+
+namespace {
+
+// Room a window manager's title bar takes besides the caption: the window icon and up to three
+// buttons with their margins.
+constexpr int kTitleBarExtras = 120;
+
+// A Yes/No box has no way out but its two buttons: Esc and the close box do nothing. Qt would
+// otherwise take them for No.
+class AnswerRequired final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel))
+            return true;
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
 
 int QtMessageBoxService::MessageBox(QWidget* owner, const QString& text, const QString& caption,
                                     unsigned style) {
@@ -27,10 +58,20 @@ int QtMessageBoxService::MessageBox(QWidget* owner, const QString& text, const Q
     if ((style & MB_TYPEMASK) == MB_YESNO) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
-        // Esc is not a way out of a Yes/No box, as on the platform the tool was made for.
-        box.setEscapeButton(static_cast<QAbstractButton*>(nullptr));
+        box.installEventFilter(new AnswerRequired(&box));
     } else {
         box.setStandardButtons(QMessageBox::Ok);
+    }
+    // Qt sizes the box to its text and leaves the caption only a little room, so a short message
+    // under "Varnock Manager PYRELOK32" showed a cut caption. Boxes here show their whole
+    // caption: title bars use a bold face.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        QFont titleFont = box.font();
+        titleFont.setBold(true);
+        const int captionWidth =
+            QFontMetrics(titleFont).horizontalAdvance(caption) + kTitleBarExtras;
+        grid->addItem(new QSpacerItem(captionWidth, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     }
     box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
     const int answer = box.exec();
