@@ -174,6 +174,12 @@ void CMainFrame::buildMenuBar() {
     for (const MenuEntry& entry : MainMenu()) {
         QMenu* menu = menuBar()->addMenu(entry.caption);
         buildMenu(menu, entry.items);
+        // While a menu is open the highlighted item is the menu's own title until the user moves
+        // to an item; a title has no prompt, so the pane is empty, not "Ready".
+        connect(menu, &QMenu::aboutToShow, this, [this] {
+            if (m_messagePane)
+                m_messagePane->setText(QString());
+        });
         connect(menu, &QMenu::aboutToHide, this, &CMainFrame::showIdleWhenMenusClosed);
     }
 }

@@ -324,6 +324,22 @@ TEST_F(FrameTest, MessagePaneShowsPromptsAndReady) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return frame->MessageText() == QStringLiteral("Ready"); }));
 }
 
+TEST_F(FrameTest, OpenMenuWithNothingHighlightedLeavesThePaneEmpty) {
+    auto frame = makeFrame();
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    QMenuBar* bar = frame->menuBar();
+    QAction* file = bar->actions().at(0);
+    bar->setActiveAction(file);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return file->menu()->isVisible(); }));
+    EXPECT_EQ(frame->MessageText(), QString()); // the "&File" title is highlighted, not an item
+    file->menu()->setActiveAction(frame->CommandAction(ID_FILE_SAVE_AS));
+    EXPECT_EQ(frame->MessageText(), QStringLiteral("Save the active document with a new name"));
+    file->menu()->hide();
+    bar->setActiveAction(nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame->MessageText() == QStringLiteral("Ready"); }));
+}
+
 TEST_F(FrameTest, LockPanesBlankWithoutDisplay) {
     // Offscreen there is no X display to read: the panes stay blank instead of guessing.
     auto frame = makeFrame();
