@@ -6,6 +6,7 @@
 #include "platform/MessageBox.h"
 #include "platform/RealPlatform.h"
 #include "platform/WinePrefix.h"
+#include "res/Images.h"
 #include "res/Strings.h"
 #include "res/resource.h"
 #include "settings/ProtectedPassword.h"
@@ -72,6 +73,10 @@ int CPyrelok32App::frameworkMessage(const QString& text) {
 
 bool CPyrelok32App::InitInstance(const std::vector<std::string>& arguments) {
     // Qt widgets need nothing enabled for hosted controls or a 3-D dialog look.
+
+    // Windows without an owner (the framework's boxes during start-up, the manual choice's file
+    // dialog) show the tool's icon too, not the window manager's generic one.
+    QApplication::setWindowIcon(LoadAppIcon());
 
     // The settings root and the profile name, then the recent-file list of four places.
     m_store = m_options.store;

@@ -188,6 +188,15 @@ INSTANTIATE_TEST_SUITE_P(
         FailedStart{"UnregserverEmbedding", {"/Unregserver", "/Embedding"}, "", 1}),
     [](const ::testing::TestParamInfo<FailedStart>& info) { return info.param.name; });
 
+TEST_F(AppTest, WindowsWithoutOwnerShowTheToolsIcon) {
+    QApplication::setWindowIcon(QIcon());
+    CPyrelok32App app(options());
+    EXPECT_EQ(app.Run({"/nonexistent/dir/ffa.cfg"}), 1); // its message box has no owner
+    const QList<QSize> sizes = QWidget().windowIcon().availableSizes();
+    for (const int size : {16, 32, 48})
+        EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+}
+
 TEST_F(AppTest, PrintSwitchStartsNormally) {
     CPyrelok32App app(options());
     ASSERT_TRUE(app.InitInstance({"/p"}));
