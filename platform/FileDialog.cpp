@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
 
 QStringList nameFiltersFromOldFilter(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
@@ -33,8 +35,15 @@ FileDialogResult QtFileDialogService::DoModal(QWidget* owner, const FileDialogRe
         dialog.setDefaultSuffix(request.defaultExtension);
     if (!request.initialDirectory.isEmpty())
         dialog.setDirectory(request.initialDirectory);
-    if (!request.initialFileName.isEmpty())
-        dialog.selectFile(request.initialFileName);
+    // Qt's dialog reads double quotes in the typed name as a list of several files and then
+    // takes one of them, so a name with quotes would be saved somewhere else: no quotes.
+    QString initialName = request.initialFileName;
+    initialName.remove(QLatin1Char('"'));
+    if (!initialName.isEmpty())
+        dialog.selectFile(initialName);
+    if (auto* nameEdit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        nameEdit->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("[^\"]*")), nameEdit));
 
     FileDialogResult result;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
