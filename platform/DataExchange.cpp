@@ -1,6 +1,7 @@
 #include "platform/DataExchange.h"
 
 #include "config/ConfigRules.h"
+#include "config/Windows1252.h"
 #include "platform/DialogUnits.h"
 #include "platform/MessageBox.h"
 #include "res/resource.h"
@@ -8,24 +9,11 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
-#include <array>
 
 namespace {
 
-// 0x80..0x9F; the five bytes Windows-1252 leaves undefined keep their own number.
-constexpr std::array<char16_t, 32> kHighControls{
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 std::optional<unsigned char> byteOf(QChar c) {
-    const char16_t u = c.unicode();
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
-        return static_cast<unsigned char>(u);
-    for (std::size_t i = 0; i < kHighControls.size(); ++i)
-        if (kHighControls[i] == u)
-            return static_cast<unsigned char>(0x80 + i);
-    return std::nullopt;
+    return Windows1252Byte(c.unicode());
 }
 
 qsizetype firstLineBreak(const QString& text, qsizetype from = 0) {
@@ -59,7 +47,7 @@ QString fromWindows1252(const std::string& bytes) {
     text.reserve(static_cast<qsizetype>(bytes.size()));
     for (char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
-        text.append(b >= 0x80 && b < 0xA0 ? QChar(kHighControls[b - 0x80]) : QChar(b));
+        text.append(QChar(static_cast<char16_t>(Windows1252CodePoint(b))));
     }
     return text;
 }
