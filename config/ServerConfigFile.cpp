@@ -91,19 +91,6 @@ std::string writtenValue(const KeyDef& def, const ServerConfig& config) {
     return {};
 }
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) {
-            return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-        };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 std::string refusalFor(const char* key, std::string_view value) {
     const bool nul = value.find('\0') != std::string_view::npos;
     return std::string("The value of ") + key +
@@ -133,6 +120,19 @@ std::int32_t DecimalPrefixValue(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) {
+            return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+        };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
 ServerConfig ReadServerConfig(const ProfileFile& file) {
     ServerConfig config;
     for (const KeyDef& def : kKeys) {
@@ -142,7 +142,7 @@ ServerConfig ReadServerConfig(const ProfileFile& file) {
             break;
         case Kind::Choice:
             config.*def.number =
-                equalsIgnoringAsciiCase(file.getString(kServerConfigSection, def.key, "$"),
+                EqualsIgnoringAsciiCase(file.getString(kServerConfigSection, def.key, "$"),
                                         def.choice->entry0)
                     ? 0
                     : 1;

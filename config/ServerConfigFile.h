@@ -54,3 +54,6 @@ WriteResult StoreServerConfig(const ServerConfig& config, ProfileFile& file);
 // Reading's decimal conversion: leading white space, an optional sign, then decimal digits up
 // to the first other character (none gives 0); beyond 32 bits, the nearest limit.
 std::int32_t DecimalPrefixValue(std::string_view text);
+
+// Choice names in the file compare without regard to the case of ASCII letters.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);

@@ -13,19 +13,6 @@ namespace {
 const std::array<const char*, 3> kSections{"server config file", "Other", "s"};
 const std::array<const char*, 5> kKeys{"GameName", "PPS", "HostPort", "k", "K2"};
 
-bool sameAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) {
-            return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-        };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 ServerConfig normalised(ServerConfig c) {
     for (std::int32_t* flag :
          {&c.m_bAccurateCollisions, &c.m_bBrightShips, &c.m_bUseAutolag, &c.m_bUseRotVel,
@@ -79,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     for (std::size_t s = 0; s < kSections.size(); ++s) {
         for (std::size_t k = 0; k < kKeys.size(); ++k) {
-            if (sameAscii(kSections[s], section) && sameAscii(kKeys[k], key))
+            if (EqualsIgnoringAsciiCase(kSections[s], section) &&
+                EqualsIgnoringAsciiCase(kKeys[k], key))
                 continue;
             FUZZ_CHECK(edited.getString(kSections[s], kKeys[k], "\n") == before[s][k]);
         }
