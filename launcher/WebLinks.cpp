@@ -1,6 +1,6 @@
 #include "launcher/WebLinks.h"
 
-#include "platform/Shell.h"
+#include "platform/UrlOpener.h"
 #include "res/resource.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/RealPlatform.h"
+#include "platform/PosixShell.h"
 #include "platform/WinePrefix.h"
 
 #include <cerrno>

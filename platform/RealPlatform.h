@@ -1,23 +1,11 @@
 #pragma once
-// The real implementations of the seams in platform/Shell.h.
+// The real implementations of the seams in platform/Shell.h and platform/UrlOpener.h.
 
+#include "platform/PosixShell.h"
 #include "platform/Shell.h"
+#include "platform/UrlOpener.h"
 
 #include <string>
-
-// Starts a program detached: a Windows program (a file starting with "MZ") through `wine` on
-// PATH with its arguments' paths in Windows form, anything else directly. A path that is not
-// there as written is looked up ignoring letter case, as Windows finds it ("main.exe" for
-// "Main.exe").
-class PosixShellService final : public ShellService {
-public:
-    explicit PosixShellService(std::string winePrefix);
-    std::uintptr_t ShellExecuteOpen(const std::string& file,
-                                    const std::vector<std::string>& arguments) override;
-
-private:
-    std::string m_winePrefix;
-};
 
 // Top-level windows on the X display named by $DISPLAY (or by `displayName`), through a
 // connection of its own; finds nothing without a display.

@@ -1,8 +1,8 @@
 #pragma once
-// Starting programs, finding other programs' windows, ending the event loop, opening web pages:
-// each behind one seam with a real implementation and a test double.
+// Starting programs, finding other programs' windows, ending the event loop: each behind one
+// seam with a real implementation and a test double. Standard library only, so that a tool
+// without a display can start programs the same way.
 
-#include <QString>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,11 +30,4 @@ class QuitService {
 public:
     virtual ~QuitService() = default;
     virtual void PostQuitMessage(int exitCode) = 0;
-};
-
-// Opens a web page in the user's browser; the result is not reported.
-class UrlOpenerService {
-public:
-    virtual ~UrlOpenerService() = default;
-    virtual void OpenUrl(const QString& url) = 0;
 };
