@@ -1,0 +1,93 @@
+// pyrelok32-cli: the server configuration file, its rules and the game's start, for the shell.
+
+#include "cli/ConfigCommands.h"
+#include "cli/ServerCommands.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+namespace {
+
+constexpr const char* kExamples = R"(Examples:
+  pyrelok32-cli set ffa.cfg --create GameName="Friday FFA" MaxPlayers=12 ScriptName=Anarchy
+  pyrelok32-cli set ffa.cfg ZNOUsername=op --password-stdin < password.txt
+  pyrelok32-cli check ffa.cfg
+  pyrelok32-cli show ffa.cfg --json
+  pyrelok32-cli doctor
+  pyrelok32-cli run ffa.cfg --foreground
+
+Exit status: 0 success; 1 refused (invalid values, game already running, check found
+problems); 2 usage error; 3 a file could not be read or written; 4 the game was not found;
+with run --foreground, the game's own exit status.)";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Edits and checks Varnock 3 server configuration files and starts the game's "
+                 "dedicated server, without a display.",
+                 "pyrelok32-cli"};
+    app.set_version_flag("--version", std::string("pyrelok32-cli ") + PYRELOK32_VERSION);
+    app.footer(kExamples);
+    app.require_subcommand(1, 1);
+
+    ShowOptions show;
+    CLI::App* showCommand =
+        app.add_subcommand("show", "Print the nineteen values as the game will read them.");
+    showCommand->add_option("FILE", show.file, "The server configuration file.")->required();
+    showCommand->add_flag("--json", show.json, "One JSON object, numbers as numbers.");
+    showCommand->add_flag("--show-password", show.showPassword,
+                          "Show the ZNO password instead of ********.");
+
+    CheckOptions check;
+    CLI::App* checkCommand = app.add_subcommand(
+        "check", "Apply the form's rules to the file; one line per problem, status 1 if any.");
+    checkCommand->add_option("FILE", check.file, "The server configuration file.")->required();
+    checkCommand->add_flag("--json", check.json, "Problems and warnings as one JSON object.");
+
+    SetOptions set;
+    CLI::App* setCommand = app.add_subcommand(
+        "set", "Change values by their key names, all or nothing; prints changed or unchanged.");
+    setCommand->add_option("FILE", set.file, "The server configuration file.")->required();
+    setCommand->add_option("KEY=VALUE", set.assignments, "Values to set, by file key name.");
+    setCommand->add_flag("--create", set.create,
+                         "Create a missing file from the default values first.");
+    setCommand->add_flag("--password-stdin", set.passwordStdin,
+                         "Read the ZNO password from standard input.");
+
+    RunOptions run;
+    CLI::App* runCommand = app.add_subcommand(
+        "run", "Start the dedicated server with FILE, as the desktop tool's Run does.");
+    runCommand->add_option("FILE", run.file, "The server configuration file.")->required();
+    runCommand->add_flag("--foreground", run.foreground,
+                         "Wait for the server, pass signals on, end with its exit status.");
+    runCommand->add_flag("--dry-run", run.dryRun,
+                         "Print the argument vector, one argument a line; start nothing.");
+    runCommand->add_option("--game-dir", run.gameDir,
+                           "The game's directory, instead of the one looked up.");
+
+    DoctorOptions doctor;
+    CLI::App* doctorCommand =
+        app.add_subcommand("doctor", "Tell what the game needs to start on this machine.");
+    doctorCommand->add_flag("--json", doctor.json, "One JSON object.");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0) // --help, --version
+            return app.exit(error);
+        std::cerr << "pyrelok32-cli: " << error.what() << "\n"
+                  << "Run 'pyrelok32-cli --help' for more information.\n";
+        return kCliUsage;
+    }
+
+    const CliStreams streams{std::cout, std::cerr, std::cin};
+    if (*showCommand)
+        return RunShow(show, streams);
+    if (*checkCommand)
+        return RunCheck(check, streams);
+    if (*setCommand)
+        return RunSet(set, streams);
+    if (*runCommand)
+        return RunRun(run, streams);
+    return RunDoctor(doctor, streams);
+}
