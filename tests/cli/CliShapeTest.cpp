@@ -1,0 +1,31 @@
+#include "tests/cli/CliRunner.h"
+
+#include <gtest/gtest.h>
+
+// Usage errors are told apart from refusals and file errors by their status alone.
+TEST(CliShape, UsageErrorsEndWithStatusTwoOnStandardError) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},                     // no command
+        {"frobnicate"},         // unknown command
+        {"show"},               // FILE missing
+        {"show", "a", "b"},     // one file too many
+        {"run", "a", "--nope"}, // unknown option
+    };
+    for (const auto& arguments : cases) {
+        const CliRun run = RunCli(arguments);
+        EXPECT_EQ(run.status, 2) << testing::PrintToString(arguments);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_TRUE(run.err.starts_with("pyrelok32-cli: ")) << run.err;
+    }
+}
+
+TEST(CliShape, HelpAndVersionGoToStandardOutput) {
+    for (const std::string command : {"show", "check", "set", "run", "doctor"}) {
+        const CliRun run = RunCli({command, "--help"});
+        EXPECT_EQ(run.status, 0) << command;
+        EXPECT_NE(run.out.find("Usage: pyrelok32-cli " + command), std::string::npos) << run.out;
+    }
+    const CliRun version = RunCli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.starts_with("pyrelok32-cli ")) << version.out;
+}
