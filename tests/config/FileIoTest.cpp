@@ -1,6 +1,7 @@
 // Saves that fail, and what a save does to modes and links.
 #include "config/FileIo.h"
 
+#include "OtherAccount.h"
 #include "TempDir.h"
 #include "config/ServerConfigFile.h"
 
@@ -96,14 +97,14 @@ TEST(SaveFailure, LineBreakInAValueIsRefusedNamingTheKey) {
 // Fails one system call of the replacement with a given error.
 class FailingCalls : public FileCalls {
 public:
-    enum class Step { CheckWritable, MakeTemp, Write, Fchmod, Fsync, Close, Rename };
+    enum class Step { CheckWritable, OpenUnnamed, Write, Fchmod, Fsync, Link, Close, Rename };
     FailingCalls(Step step, int error) : m_step(step), m_error(error) {}
 
     int checkWritable(const std::string& path) override {
         return fail(Step::CheckWritable) ? -1 : FileCalls::checkWritable(path);
     }
-    int makeTemp(std::string& t) override {
-        return fail(Step::MakeTemp) ? -1 : FileCalls::makeTemp(t);
+    int openUnnamed(const std::string& folder) override {
+        return fail(Step::OpenUnnamed) ? -1 : FileCalls::openUnnamed(folder);
     }
     ssize_t write(int fd, const void* data, std::size_t size) override {
         // A short first write, then the failure: a partly written temporary file.
@@ -117,6 +118,9 @@ public:
         return fail(Step::Fchmod) ? -1 : FileCalls::fchmod(fd, mode);
     }
     int fsync(int fd) override { return fail(Step::Fsync) ? -1 : FileCalls::fsync(fd); }
+    int linkUnnamed(int fd, const std::string& path) override {
+        return fail(Step::Link) ? -1 : FileCalls::linkUnnamed(fd, path);
+    }
     int close(int fd) override {
         if (m_step == Step::Close) {
             FileCalls::close(fd);
@@ -141,6 +145,16 @@ private:
     bool m_wroteSome = false;
 };
 
+// Whether the folder's file system has files without a name; where it has none, saves use a
+// named temporary file and the steps that only the unnamed one takes do not happen.
+bool HasUnnamedFiles(const std::string& folder) {
+    const int fd = FileCalls().openUnnamed(folder);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
 TEST(SaveFailure, AFailingStepLeavesTheOldFileWholeAndNoTemporaryFile) {
     using Step = FailingCalls::Step;
     const struct {
@@ -149,17 +163,20 @@ TEST(SaveFailure, AFailingStepLeavesTheOldFileWholeAndNoTemporaryFile) {
         const char* reason; // "%s" stands for the folder
     } cases[] = {
         {Step::CheckWritable, EACCES, "You have no permission to change the file %s/x.cfg."},
-        {Step::MakeTemp, EACCES, "You have no permission to write in the folder %s."},
-        {Step::MakeTemp, EROFS, "The folder %s is on a read-only file system."},
+        {Step::OpenUnnamed, EACCES, "You have no permission to write in the folder %s."},
+        {Step::OpenUnnamed, EROFS, "The folder %s is on a read-only file system."},
         {Step::Write, ENOSPC, "No space left on the device."},
         {Step::Write, EDQUOT, "The disk quota is exceeded."},
         {Step::Fchmod, EPERM, "You have no permission to write in the folder %s."},
         {Step::Fsync, EIO, "Could not write %s/x.cfg: Input/output error."},
+        {Step::Link, ENOSPC, "No space left on the device."},
         {Step::Close, ENOSPC, "No space left on the device."},
         {Step::Rename, EBUSY, "Could not write %s/x.cfg: Device or resource busy."},
     };
     for (const auto& c : cases) {
         TempDir dir;
+        if (c.step == Step::Link && !HasUnnamedFiles(dir.path()))
+            continue;
         const std::string path = dir.path("x.cfg");
         writeFile(path, kOldFile);
         FailingCalls calls(c.step, c.error);
@@ -174,29 +191,54 @@ TEST(SaveFailure, AFailingStepLeavesTheOldFileWholeAndNoTemporaryFile) {
     }
 }
 
+// Hands a fixture to the account that will save into it.
+void GiveTo(const std::string& path, Account account) {
+    if (::geteuid() == 0) {
+        ASSERT_EQ(lchown(path.c_str(), account.uid, account.gid), 0) << path;
+    }
+}
+
+// A TempDir that other accounts may enter.
+void OpenToOthers(const TempDir& dir) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+}
+
+// Root passes every permission check, so these run as an ordinary user in a child.
 TEST(SaveFailure, ReadOnlyFolderIsReported) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders; the failing-call test covers it";
     TempDir dir;
-    const std::string path = dir.path("x.cfg");
+    OpenToOthers(dir);
+    const std::string folder = dir.path("ro");
+    const std::string path = folder + "/x.cfg";
+    std::filesystem::create_directory(folder);
     writeFile(path, kOldFile);
-    ASSERT_EQ(chmod(dir.path().c_str(), 0500), 0);
-    const WriteResult result = WriteServerConfigFile(changedRecord(), path);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.reason, "You have no permission to write in the folder " + dir.path() + ".");
+    GiveTo(folder, TestUser());
+    GiveTo(path, TestUser());
+    ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
+    const ChildOutcome saved =
+        RunAs(TestUser(), [&] { return WriteServerConfigFile(changedRecord(), path).reason; });
+    if (saved.end == ChildOutcome::End::CouldNotSwitch)
+        GTEST_SKIP() << saved.text;
+    ASSERT_EQ(saved.end, ChildOutcome::End::Returned) << saved.text;
+    EXPECT_EQ(saved.text, "You have no permission to write in the folder " + folder + ".");
     EXPECT_EQ(readFile(path), kOldFile);
 }
 
 TEST(SaveFailure, ReadOnlyFileIsNotReplaced) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write any file; the failing-call test covers it";
     TempDir dir;
-    const std::string path = dir.path("x.cfg");
+    OpenToOthers(dir);
+    const std::string folder = dir.path("rw");
+    const std::string path = folder + "/x.cfg";
+    std::filesystem::create_directory(folder);
     writeFile(path, kOldFile);
+    GiveTo(folder, TestUser());
+    GiveTo(path, TestUser());
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    const WriteResult result = WriteServerConfigFile(changedRecord(), path);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.reason, "You have no permission to change the file " + path + ".");
+    const ChildOutcome saved =
+        RunAs(TestUser(), [&] { return WriteServerConfigFile(changedRecord(), path).reason; });
+    if (saved.end == ChildOutcome::End::CouldNotSwitch)
+        GTEST_SKIP() << saved.text;
+    ASSERT_EQ(saved.end, ChildOutcome::End::Returned) << saved.text;
+    EXPECT_EQ(saved.text, "You have no permission to change the file " + path + ".");
     EXPECT_EQ(readFile(path), kOldFile);
 }
 
