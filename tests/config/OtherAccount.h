@@ -29,9 +29,8 @@ inline Account TestUser() {
 // Root, as the account that runs the tests when they run as root.
 inline constexpr Account kRoot{0, 0};
 
-// A second account that owns what is planted; Debian always has it, under this name.
+// A second account that owns what is planted; Debian always has it, named "nobody".
 inline constexpr Account kNobody{65534, 65534};
-inline constexpr const char* kNobodyName = "nobody";
 
 // The child's exit status when it could not become the account.
 inline constexpr int kCouldNotSwitchStatus = 77;
