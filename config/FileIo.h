@@ -48,11 +48,12 @@ ReadFileResult ReadWholeFile(const std::string& path);
 // it was and no temporary file is left. A file that is not writable for us is not replaced, as
 // a write in place would not be.
 //
-// Since others may write in the folder, nothing they planted is trusted: a symbolic link at the
-// name (and at each further hop) is followed only when it belongs to the user or to the owner
-// of the folder that holds it, and is refused otherwise; an existing file keeps its mode (and,
-// where allowed, its owner) only when it is the user's own or root saves, and another
-// account's file becomes the user's with mode 0600, as a new file does. When the name does not
-// hold the file written once it is renamed, the save fails.
+// When `path` is a symbolic link the file it points to is replaced and the link stays. Since
+// others may write in the folder, nothing they planted is trusted: a link at the name (and at
+// each further hop) is followed only when it belongs to the user or to the owner of the folder
+// that holds it, and is refused otherwise; an existing file keeps its mode (and, where allowed,
+// its owner) only when it is the user's own or root saves, and another account's file becomes
+// the user's with mode 0600, as a new file does. When the name does not hold the file written
+// once it is renamed (someone, or a save beside this one, put another there), the save fails.
 WriteResult ReplaceFileAtomically(const std::string& path, std::string_view bytes,
                                   FileCalls& calls = SystemFileCalls());
