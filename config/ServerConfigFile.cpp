@@ -171,7 +171,7 @@ WriteResult StoreServerConfig(const ServerConfig& config, ProfileFile& file) {
         // Every name and value was checked above, so no write is refused here.
         file.setString(kServerConfigSection, kKeys[i].key, values[i]);
     }
-    return {};
+    return WriteResult::Success();
 }
 
 WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string& path,
@@ -187,7 +187,7 @@ WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string&
         return stored;
     // Saving the values the file already holds leaves it alone, timestamps included.
     if (read.status == ReadFileResult::Status::Read && !file.changed())
-        return {};
+        return WriteResult::Success();
     return ReplaceFileAtomically(path, file.bytes(), calls);
 }
 
