@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,16 @@ class FakeShell final : public ShellService {
 public:
     std::vector<ShellCall> calls;
     std::deque<std::uintptr_t> results; // 42 (started) when empty
+    std::vector<ShellCall> checks;
+    // The game is a Windows program: every absolute argument must pass FindWindowsPathProblem
+    // whole, as it would on a prefix whose only drive is the root.
+    bool windowsProgram = true;
 
     std::uintptr_t ShellExecuteOpen(const std::string& file,
                                     const std::vector<std::string>& arguments) override;
+    std::optional<RefusedArgument>
+    FindRefusedArgument(const std::string& file,
+                        const std::vector<std::string>& arguments) override;
 };
 
 class FakeWindowLookup final : public WindowLookupService {
