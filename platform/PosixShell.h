@@ -1,5 +1,5 @@
 #pragma once
-// The real program start: standard library only.
+// The real program start: no Qt, only the standard library and the Windows-1252 table.
 
 #include "platform/Shell.h"
 
