@@ -52,9 +52,10 @@ class FakeShell final : public ShellService {
 public:
     std::vector<ShellCall> calls;
     std::deque<std::uintptr_t> results; // 42 (started) when empty
-    std::vector<ShellCall> checks;
-    // The game is a Windows program: every absolute argument must pass FindWindowsPathProblem
-    // whole, as it would on a prefix whose only drive is the root.
+    std::vector<ShellCall> checks;      // what FindRefusedArgument was asked
+    // True: the file runs as a Windows program, and each absolute argument is judged whole by
+    // FindWindowsPathProblem, as on a prefix whose only drive is the root. False: nothing is
+    // refused.
     bool windowsProgram = true;
 
     std::uintptr_t ShellExecuteOpen(const std::string& file,
