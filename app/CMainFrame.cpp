@@ -123,8 +123,7 @@ void CMainFrame::OnRunServer() {
 }
 
 void CMainFrame::OnWebLink(int command) {
-    if (m_context.editor.services.urls)
-        OpenWebLink(command, *m_context.editor.services.urls);
+    OpenWebLink(command, *m_context.editor.services.urls);
 }
 
 QAction* CMainFrame::CommandAction(int command) const {

@@ -20,6 +20,7 @@ const QHash<int, QString>& table() {
                                         "file (if any) was deleted.")},
         {IDP_FILE_NOT_FOUND, QStringLiteral("Cannot open %1.\nThe file does not exist.")},
         {IDP_FILE_UNREADABLE, QStringLiteral("Cannot open %1.\nThe file cannot be read.")},
+        {IDS_OWN_CAPTION, QStringLiteral("Varnock Manager PYRELOK32")},
         {ID_INDICATOR_CAPS, QStringLiteral("CAP")},
         {ID_INDICATOR_NUM, QStringLiteral("NUM")},
         {ID_INDICATOR_SCRL, QStringLiteral("SCRL")},
