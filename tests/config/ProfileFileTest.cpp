@@ -18,6 +18,10 @@ struct ReadCase {
     std::string expected; // "DEF" is the default
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.id;
+}
+
 class ReadRules : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadRules, GiveWhatTheWin32ReaderGives) {
@@ -162,6 +166,10 @@ struct WriteCase {
     std::string after;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.id;
+}
+
 class WriteProbes : public testing::TestWithParam<WriteCase> {};
 
 TEST_P(WriteProbes, ChangeOnlyWhatTheyMust) {
@@ -214,6 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"W18_empty_value", "", "S", "GameName", "", "[S]\r\nGameName=\r\n"},
         WriteCase{"W09_outer_blanks_quoted", "", "S", "GameName", "  padded  ",
                   "[S]\r\nGameName=\"  padded  \"\r\n"},
+        WriteCase{"trailing_blank_only_quoted", "", "S", "GameName", "My Server ",
+                  "[S]\r\nGameName=\"My Server \"\r\n"},
+        WriteCase{"trailing_tab_only_quoted", "", "S", "ZNOPassword", "secret\t",
+                  "[S]\r\nZNOPassword=\"secret\t\"\r\n"},
         WriteCase{"W10_outer_quotes_quoted", "", "S", "GameName", "\"quoted\"",
                   "[S]\r\nGameName=\"\"quoted\"\"\r\n"},
         WriteCase{"W11_outer_single_quotes_quoted", "", "S", "GameName", "'quoted'",
@@ -259,7 +271,8 @@ TEST(WriteReadBack, EveryByteValueComesBackInBothEncodings) {
             all += static_cast<char>(b);
     }
     // Each value starts or ends with a character that the reader would otherwise eat.
-    const std::string values[] = {all, " " + all + " ", "\"" + all + "\"", "'x'", "\x1A", "\t"};
+    const std::string values[] = {all,  " " + all + " ", "\"" + all + "\"", "'x'", "\x1A",
+                                  "\t", "My Server ",    "secret\t"};
     for (const char* base : {"", "\xEF\xBB\xBF"}) {
         for (const std::string& value : values) {
             ProfileFile file = ProfileFile::fromBytes(base);
