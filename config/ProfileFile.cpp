@@ -54,13 +54,13 @@ bool isLineEnd(char c) {
 class ByteSearch {
 public:
     ByteSearch(std::string_view text, char byte) : m_text(text), m_byte(byte) {}
-    // The first place at or after `from` that holds the byte, or the text's size. `from` must
-    // not go back between calls.
-    std::size_t from(std::size_t from) {
-        if (m_known && m_hit >= from)
+    // The first place at or after `at` that holds the byte, or the text's size. `at` must not
+    // go back between calls.
+    std::size_t from(std::size_t at) {
+        if (m_known && m_hit >= at)
             return m_hit;
-        const void* hit = from < m_text.size()
-                              ? std::memchr(m_text.data() + from, m_byte, m_text.size() - from)
+        const void* hit = at < m_text.size()
+                              ? std::memchr(m_text.data() + at, m_byte, m_text.size() - at)
                               : nullptr;
         m_hit = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - m_text.data())
                     : m_text.size();

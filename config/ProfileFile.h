@@ -92,13 +92,11 @@ private:
         std::size_t valueBegin = 0, valueLength = 0;
     };
     // Where a line stands: the loaded line that starts at `offset`, or the `slot`th of the lines
-    // added just before it (at the file's size: after the last loaded line). Positions compare
-    // in the order of the lines in the file.
+    // added just before it (at the file's size: after the last loaded line).
     static constexpr std::size_t kLoaded = SIZE_MAX;
     struct Position {
         std::size_t offset = 0;
         std::size_t slot = kLoaded;
-        auto operator<=>(const Position&) const = default;
     };
     struct LineRef {
         Position at;
@@ -130,6 +128,9 @@ private:
     std::string m_original; // the loaded bytes without the byte-order mark
     bool m_hasBom = false;
     std::string m_eol = "\r\n";
+    // A replaced line is always a key line given a new value, and keeps its kind and name (a
+    // name written is never one that would start a header or a comment), so the walk can still
+    // tell the lines apart by the loaded bytes.
     std::map<std::size_t, Replacement> m_replaced;           // by the loaded line's offset
     std::map<std::size_t, std::vector<std::string>> m_added; // by the offset they stand before
     bool m_changed = false;

@@ -243,8 +243,14 @@ void BM_PeakMemory(benchmark::State& state, const char* operation, Shape shape) 
     state.counters["size_MB"] = size / 1e6;
     state.counters["peak_MiB"] = peak / (1024 * 1024);
     state.counters["limit_MiB"] = limit / (1024 * 1024);
-    if (peak > limit)
-        state.SkipWithError("peak memory above twice the file's size plus 16 MiB");
+    if (peak > limit) {
+        // An error hides the counters, so the message carries the figures.
+        static std::string message;
+        message = "peak memory " + std::to_string(peakKiB / 1024) +
+                  " MiB, above twice the file's size plus 16 MiB (" +
+                  std::to_string(static_cast<long>(limit / (1024 * 1024))) + " MiB)";
+        state.SkipWithError(message.c_str());
+    }
 }
 
 // The child of BM_PeakMemory.
