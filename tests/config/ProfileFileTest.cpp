@@ -293,4 +293,25 @@ TEST(LosslessEdit, UntouchedFileGivesItsBytesBack) {
     EXPECT_FALSE(ProfileFile::fromBytes(odd).changed());
 }
 
+TEST(Batch, SetAndFindManyKeysAsOneAfterTheOther) {
+    const std::string files[] = {"", "[S]\r\nA=1", "[S]\nA=1\n\n[T]\nB=0\n",
+                                 "[T]\r\n[S]\r\n; none yet\r\n", "\xEF\xBB\xBF[S]\r\nb=\"x\"\r\n"};
+    // A name twice (in another case), a refused name, and a value the key already has.
+    const ProfileFile::KeyValue pairs[] = {{"A", "2"},  {"B", " x "}, {"a", "4"},
+                                           {"[C", "5"}, {"B", " x "}, {"D", ""}};
+    const std::string_view keys[] = {"A", "b", "D", "missing", "a"};
+    for (const std::string& before : files) {
+        ProfileFile batch = ProfileFile::fromBytes(before);
+        ProfileFile oneByOne = ProfileFile::fromBytes(before);
+        const auto results = batch.setStrings("S", pairs);
+        for (std::size_t i = 0; i < std::size(pairs); ++i)
+            EXPECT_EQ(results[i], oneByOne.setString("S", pairs[i].key, pairs[i].value))
+                << before << " " << pairs[i].key;
+        EXPECT_EQ(batch.bytes(), oneByOne.bytes()) << before;
+        const auto found = batch.findStrings("S", keys);
+        for (std::size_t i = 0; i < std::size(keys); ++i)
+            EXPECT_EQ(found[i], batch.findString("S", keys[i])) << before << " " << keys[i];
+    }
+}
+
 } // namespace
