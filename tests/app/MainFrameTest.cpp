@@ -7,8 +7,9 @@
 #include "launcher/WebLinks.h"
 #include "res/resource.h"
 #include "settings/MemorySettingsStore.h"
-#include "tests/app/AppDoubles.h"
+#include "tests/support/FakeProtector.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,7 +50,7 @@ protected:
 
     FakePlatform fakes;
     MemorySettingsStore store;
-    FlippingProtector protector;
+    FakeProtector protector;
     CPyrelok32Doc document;
     std::vector<int> applicationCalls;
 };

@@ -1,6 +1,8 @@
 // The real file dialog: what the user can type as a name, and the proposal it starts with.
 #include "platform/FileDialog.h"
 
+#include "tests/support/QtPrinters.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>

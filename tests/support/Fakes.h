@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Services.h"
 #include "platform/Shell.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QString>
 #include <cstdint>
