@@ -302,6 +302,12 @@ void CMainFrame::showIdleWhenMenusClosed() {
     });
 }
 
+QMenu* CMainFrame::createPopupMenu() {
+    // Qt's default lists the toolbar's show/hide action, an item without text since the bar has
+    // no title; the bars are always there.
+    return nullptr;
+}
+
 bool CMainFrame::event(QEvent* event) {
     if (event->type() == QEvent::StatusTip) {
         showPrompt(static_cast<QStatusTipEvent*>(event)->tip());

@@ -62,6 +62,9 @@ public slots:
     void OnRunServer();
     void OnWebLink(int command);
 
+    // No menu to hide or show the bars: a right-click on them opens nothing.
+    QMenu* createPopupMenu() override;
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

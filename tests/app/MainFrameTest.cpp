@@ -291,6 +291,23 @@ TEST_F(FrameTest, WindowHasCloseButNoSizingOrMinMax) {
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Varnock Manager PYRELOK32 - [Untitled]"));
 }
 
+TEST_F(FrameTest, RightClickOnTheBarsOpensNoMenu) {
+    auto frame = makeFrame();
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    for (QWidget* bar :
+         {static_cast<QWidget*>(frame->m_wndToolBar), static_cast<QWidget*>(frame->menuBar())}) {
+        SCOPED_TRACE(bar->metaObject()->className());
+        // An empty spot at the bar's right end, clicked through the window as the user does.
+        const QPoint spot = bar->mapTo(frame.get(), QPoint(bar->width() - 4, bar->height() / 2));
+        QTest::mouseClick(frame->windowHandle(), Qt::RightButton, {}, spot);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    }
+}
+
 TEST_F(FrameTest, MessagePaneShowsPromptsAndReady) {
     auto frame = makeFrame();
     frame->show();
