@@ -1,6 +1,8 @@
 // Under a real X server: the real binary's start-up as the user sees it (splash, then the main
 // window, then no splash; closing ends with status 0), and the lock-key reading.
 #include "app/LockKeys.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/RequireDisplay.h"
 
 #include <QElapsedTimer>
 #include <QPoint>
@@ -21,15 +23,6 @@
 #endif
 
 namespace {
-
-#define REQUIRE_DISPLAY()                                                                          \
-    do {                                                                                           \
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) {                                              \
-            if (!qEnvironmentVariableIsEmpty("PYRELOK32_REQUIRE_X"))                               \
-                FAIL() << "no X display";                                                          \
-            GTEST_SKIP() << "no X display";                                                        \
-        }                                                                                          \
-    } while (false)
 
 QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
