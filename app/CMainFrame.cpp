@@ -52,14 +52,14 @@ constexpr int kIndicatorPollMs = 250;
 
 } // namespace
 
-QPoint KeepFrameOnScreen(const QPoint& designed, const QSize& frameSize, const QRect& available) {
+QPoint KeepFrameOnScreen(const QPoint& intended, const QSize& frameSize, const QRect& available) {
     const auto fit = [](int at, int length, int first, int end) {
         if (at + length > end)
             at = end - length;
         return std::max(at, first);
     };
-    return {fit(designed.x(), frameSize.width(), available.left(), available.right() + 1),
-            fit(designed.y(), frameSize.height(), available.top(), available.bottom() + 1)};
+    return {fit(intended.x(), frameSize.width(), available.left(), available.right() + 1),
+            fit(intended.y(), frameSize.height(), available.top(), available.bottom() + 1)};
 }
 
 CMainFrame::CMainFrame(FrameContext context) : m_context(std::move(context)) {
@@ -325,11 +325,11 @@ QRect CMainFrame::availableArea() const {
 
 void CMainFrame::keepOnScreen() {
     const QRect available = availableArea();
-    if (!m_designedPos || available.isEmpty())
+    if (!m_intendedPos || available.isEmpty())
         return;
     // The window manager places the frame's outer corner at pos(), so a corner inside the area
     // keeps the title bar on the screen, where the mouse can reach it to move the window.
-    const QPoint placed = KeepFrameOnScreen(*m_designedPos, frameGeometry().size(), available);
+    const QPoint placed = KeepFrameOnScreen(*m_intendedPos, frameGeometry().size(), available);
     if (placed != pos())
         move(placed);
 }
@@ -344,8 +344,8 @@ void CMainFrame::setVisible(bool visible) {
     // Shown for the first time: the frame has its final size, so only now can it be kept on a
     // small screen. This runs before the window exists, while Qt still takes the position as the
     // outer corner of a frame whose title bar and borders are not known yet.
-    if (visible && !m_designedPos) {
-        m_designedPos = pos();
+    if (visible && !m_intendedPos) {
+        m_intendedPos = pos();
         m_awaitingFrameMargins = true;
         keepOnScreen();
     }

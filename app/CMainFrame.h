@@ -33,10 +33,10 @@ struct FrameContext {
     std::map<int, std::function<void()>> applicationCommands; // the end of the command route
 };
 
-// Where the shrunk frame goes: `designed` while the whole frame (`frameSize`, title bar and
+// Where the shrunk frame goes: `intended` while the whole frame (`frameSize`, title bar and
 // borders included when known) fits in `available`; otherwise moved just enough to fit, and
 // never with its top-left corner, where the title bar is, outside.
-QPoint KeepFrameOnScreen(const QPoint& designed, const QSize& frameSize, const QRect& available);
+QPoint KeepFrameOnScreen(const QPoint& intended, const QSize& frameSize, const QRect& available);
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -100,6 +100,6 @@ private:
     QLabel* m_messagePane = nullptr;
     std::map<int, QLabel*> m_indicators;
     QTimer* m_indicatorTimer = nullptr;
-    std::optional<QPoint> m_designedPos; // where the frame stood when first shown
+    std::optional<QPoint> m_intendedPos; // where the frame stood when first shown
     bool m_awaitingFrameMargins = false; // placed before the window manager framed it
 };

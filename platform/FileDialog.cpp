@@ -60,7 +60,8 @@ FileDialogResult QtFileDialogService::DoModal(QWidget* owner, const FileDialogRe
     QFileDialog dialog(owner);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(request.openForm ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    // The open form accepts a name that does not exist yet, as the old dialog did without flags.
+    // The open form accepts a name that does not exist yet, as a common file dialog without flags
+    // does.
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!request.openForm && !request.overwritePrompt)
         dialog.setOption(QFileDialog::DontConfirmOverwrite);

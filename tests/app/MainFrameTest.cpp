@@ -57,7 +57,7 @@ protected:
     std::vector<int> applicationCalls;
 };
 
-// One line per menu entry: its menu path, the caption as the design writes it (shortcut text
+// One line per menu entry: its menu path, the caption as menu 128 spells it (shortcut text
 // after "\t"), the command id and the status-bar prompt.
 void describeMenu(const QMenu* menu, const QString& path, std::vector<std::string>& out) {
     for (const QAction* action : menu->actions()) {
@@ -300,14 +300,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KeepFrameOnScreen, MovesOnlyAsFarAsNeeded) {
     struct Case {
-        QPoint designed;
+        QPoint intended;
         QSize frame; // title bar and borders included
         QRect available;
         QPoint placed;
     };
     const QRect screen(0, 0, 1024, 768);
     const Case cases[] = {
-        {{292, 84}, {402, 327}, screen, {292, 84}},             // fits: the designed place
+        {{292, 84}, {402, 327}, screen, {292, 84}},             // fits: where it was put
         {{292, -1}, {402, 327}, screen, {292, 0}},              // the top row above the screen
         {{900, 600}, {402, 327}, screen, {622, 441}},           // over the right and bottom edges
         {{-20, 50}, {402, 327}, screen, {0, 50}},               // over the left edge
@@ -316,9 +316,9 @@ TEST(KeepFrameOnScreen, MovesOnlyAsFarAsNeeded) {
         {{5, 5}, {402, 327}, {1024, 0, 1280, 1024}, {1024, 5}}, // a second screen to the right
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.designed) + " in " +
+        SCOPED_TRACE(::testing::PrintToString(c.intended) + " in " +
                      ::testing::PrintToString(c.available));
-        EXPECT_EQ(KeepFrameOnScreen(c.designed, c.frame, c.available), c.placed);
+        EXPECT_EQ(KeepFrameOnScreen(c.intended, c.frame, c.available), c.placed);
     }
 }
 

@@ -264,7 +264,7 @@ std::optional<QRect> mainFrameOn(const QString& display) {
 struct SmallScreen {
     const char* name;
     QSize size;
-    int designedX; // (width - 440) / 2, kept while the frame fits across
+    int intendedX; // (width - 440) / 2, kept while the frame fits across
 };
 
 TEST(RealBinaryTest, SmallScreensKeepTheWholeFrameAndItsTitleBarOnThem) {
@@ -307,7 +307,7 @@ TEST(RealBinaryTest, SmallScreensKeepTheWholeFrameAndItsTitleBarOnThem) {
             15000);
         ASSERT_TRUE(frame) << "no framed main window";
         EXPECT_TRUE(available.contains(*frame)) << ::testing::PrintToString(*frame);
-        EXPECT_EQ(frame->left(), screen.designedX);
+        EXPECT_EQ(frame->left(), screen.intendedX);
         EXPECT_EQ(frame->top(), 0); // moved down just enough for the title bar
 
         tool.kill();
