@@ -6,6 +6,7 @@
 #include "platform/Services.h"
 #include "platform/Shell.h"
 #include "platform/UrlOpener.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QString>
 #include <cstdint>
