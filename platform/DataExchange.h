@@ -1,6 +1,6 @@
 #pragma once
-// The old framework's data exchange between a page's controls and its data members, and the
-// page base class that runs it. The value rules are the configuration core's.
+// The data exchange between a page's controls and its data members, and the page base class
+// that runs it. The value rules are the configuration core's.
 //
 // Text in the members is Windows-1252 bytes; the controls hold QString. Every conversion goes
 // through fromWindows1252 / toWindows1252 below.
@@ -36,7 +36,7 @@ public:
 class CPropertyPage;
 
 // Direction of one exchange, the control last touched, and whether a binding failed (the bindings
-// after a failure do nothing, as the old framework's exception ended the exchange).
+// after a failure do nothing: the first refusal ends the exchange).
 class CDataExchange {
 public:
     CDataExchange(CPropertyPage* page, bool saveAndValidate)

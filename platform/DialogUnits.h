@@ -20,6 +20,7 @@ DialogBaseUnits dialogBaseUnits(const QFont& font);
 // the font configuration substitutes).
 QFont dialogFont();
 
-// Converts with rounding, as the old dialog manager did (MulDiv).
+// Converts with rounding to the nearest pixel (a * b / c rounded, not truncated), so that
+// controls whose edges touch in dialog units touch on screen.
 QRect mapDialogRect(const QRect& dialogUnits, DialogBaseUnits base);
 QSize mapDialogSize(const QSize& dialogUnits, DialogBaseUnits base);

@@ -37,6 +37,8 @@ int QtMessageBoxService::MessageBox(QWidget* owner, const QString& text, const Q
                                     unsigned style) {
     QMessageBox box(owner);
     box.setWindowTitle(caption);
+    // Texts name files and values as they are: never read them as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (style & MB_ICONMASK) {
     case MB_ICONSTOP:

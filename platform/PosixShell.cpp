@@ -15,7 +15,7 @@
 
 namespace {
 
-// The old shell's result codes, so that callers read them as they always did.
+// The shell's result codes the Run command reads: 32 and below is a failure with a reason.
 constexpr std::uintptr_t kFileNotFound = 2;
 constexpr std::uintptr_t kPathNotFound = 3;
 constexpr std::uintptr_t kAccessDenied = 5;

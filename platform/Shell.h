@@ -18,7 +18,7 @@ struct RefusedArgument {
     bool operator==(const RefusedArgument&) const = default;
 };
 
-// Starts `file` with the "open" verb and returns the old shell's result code: above 32 when the
+// Starts `file` with the "open" verb and returns a shell result code: above 32 when the
 // program started, else 2 (file not found), 3 (path not found), 5 (access denied), 8 (out of
 // memory), 11 (not a runnable program) or 31 (nothing to run it with). Arguments are passed as
 // they are, one element each; no shell ever parses them.

@@ -15,7 +15,7 @@ const QHash<int, QString>& table() {
         {AFX_IDS_IDLEMESSAGE, QStringLiteral("Ready")},
         {AFX_IDS_UNTITLED, QStringLiteral("Untitled")},
         {AFX_IDP_FAILED_TO_CREATE_DOC, QStringLiteral("Failed to create empty document.")},
-        {AFX_IDP_PARSE_INT, QStringLiteral("Please enter an integer.")},
+        {AFX_IDP_PARSE_INT, QString::fromLatin1(kIntegerRefusal)},
         // The range refusal is the record's own rule text; its %1 and %2 suit QString::arg.
         {AFX_IDP_PARSE_INT_RANGE, QString::fromLatin1(kRangeRefusalTemplate)},
         {IDP_UNREG_DONE, QStringLiteral("System registry entries have been removed and the INI "

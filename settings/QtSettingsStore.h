@@ -14,7 +14,7 @@ inline constexpr const char* kProfileName = "Pyrelok32";
 
 class QtSettingsStore final : public SettingsStore {
 public:
-    // The old SetRegistryKey: the root (organisation) and the profile name (application).
+    // The store is named by its root (the organisation) and the profile (the application).
     QtSettingsStore(const std::string& root = kSettingsRoot,
                     const std::string& profile = kProfileName);
     ~QtSettingsStore() override;

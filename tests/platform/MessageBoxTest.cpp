@@ -94,3 +94,18 @@ TEST(QtMessageBox, ShortTextStillShowsTheWholeCaption) {
 }
 
 } // namespace
+
+// A file name such as "<b>ffa</b>.cfg" must reach the user as it is, not as bold "ffa".
+TEST(QtMessageBox, TextIsShownAsItIsNeverAsMarkup) {
+    const QString text = QStringLiteral("Could not write /srv/<b>ffa</b>.cfg");
+    Qt::TextFormat format = Qt::AutoText;
+    QString shown;
+    Seen seen;
+    showAndAnswer(MB_ICONSTOP, text, seen, [&](QMessageBox* box) {
+        format = box->textFormat();
+        shown = box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(shown, text);
+}
