@@ -1,4 +1,5 @@
 #include "platform/PosixShell.h"
+
 #include "platform/WinePrefix.h"
 
 #include <cerrno>
@@ -113,10 +114,11 @@ std::optional<std::string> entryIgnoringCase(const std::string& directory,
     return found;
 }
 
+} // namespace
+
 // The game's directory and Main.exe are named as Windows writes them, and Windows (like Wine)
-// finds a file whatever its letter case on disk: "main.exe", "MAIN.EXE". Every part of the path
-// that is not there as written is looked up ignoring ASCII case. Null when a part has no match.
-std::optional<std::string> resolveIgnoringCase(const std::string& path) {
+// finds a file whatever its letter case on disk: "main.exe", "MAIN.EXE".
+std::optional<std::string> ResolveIgnoringCase(const std::string& path) {
     std::string resolved;
     std::size_t start = 0;
     if (!path.empty() && path.front() == '/') {
@@ -144,13 +146,17 @@ std::optional<std::string> resolveIgnoringCase(const std::string& path) {
     return resolved;
 }
 
+namespace {
+
 bool isExecutableFile(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
 }
 
-std::optional<std::string> findOnPath(const std::string& name) {
+} // namespace
+
+std::optional<std::string> FindProgramOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     const std::string directories = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
     std::size_t start = 0;
@@ -168,6 +174,8 @@ std::optional<std::string> findOnPath(const std::string& name) {
     }
     return std::nullopt;
 }
+
+namespace {
 
 // Starts the program in a session of its own through an intermediate child that exits at once,
 // so it is never our child, is not waited for and outlives us. Returns 0 or the errno of the
@@ -227,59 +235,88 @@ int spawnDetached(const std::string& program, const std::vector<std::string>& ar
 
 } // namespace
 
-PosixShellService::PosixShellService(std::string winePrefix)
-    : m_winePrefix(std::move(winePrefix)) {}
-
-std::uintptr_t PosixShellService::ShellExecuteOpen(const std::string& file,
-                                                   const std::vector<std::string>& arguments) {
+ProgramStartPlan PlanProgramStart(const std::string& winePrefix, const std::string& file,
+                                  const std::vector<std::string>& arguments) {
+    ProgramStartPlan plan;
     std::string actual = file;
     struct stat info {};
     if (::stat(actual.c_str(), &info) != 0) {
         const int error = errno;
         const std::optional<std::string> matched =
-            error == ENOENT ? resolveIgnoringCase(file) : std::nullopt;
-        if (!matched || ::stat(matched->c_str(), &info) != 0)
-            return codeForStatFailure(error, file);
+            error == ENOENT ? ResolveIgnoringCase(file) : std::nullopt;
+        if (!matched || ::stat(matched->c_str(), &info) != 0) {
+            plan.failureCode = codeForStatFailure(error, file);
+            return plan;
+        }
         actual = *matched;
     }
-    if (!S_ISREG(info.st_mode))
-        return kBadFormat;
+    if (!S_ISREG(info.st_mode)) {
+        plan.failureCode = kBadFormat;
+        return plan;
+    }
+    const std::optional<bool> windows = IsWindowsProgram(actual);
+    if (!windows) {
+        plan.failureCode = errno == EACCES ? kAccessDenied : kFileNotFound;
+        return plan;
+    }
 
-    const int fd = ::open(actual.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == EACCES ? kAccessDenied : kFileNotFound;
-    char magic[2] = {};
-    const ssize_t got = ::read(fd, magic, sizeof magic);
-    ::close(fd);
-    const bool windowsProgram = got == 2 && magic[0] == 'M' && magic[1] == 'Z';
-
-    std::string program;
-    std::vector<std::string> argv;
-    if (windowsProgram) {
-        const std::optional<std::string> wine = findOnPath("wine");
-        if (!wine)
-            return kNoAssociation;
-        program = *wine;
-        argv.push_back("wine");
+    ProgramStart start;
+    if (*windows) {
+        const std::optional<std::string> wine = FindProgramOnPath("wine");
+        if (!wine) {
+            plan.failureCode = kNoAssociation;
+            return plan;
+        }
+        start.program = *wine;
+        start.argv.push_back("wine");
         // A relative name could be taken for one of wine's own options.
-        argv.push_back(actual.front() == '/' ? actual : "./" + actual);
+        start.argv.push_back(actual.front() == '/' ? actual : "./" + actual);
         // The program lives in Windows: give it the Windows form of every absolute path, or the
         // path unchanged when no drive of the prefix leads to it.
         for (const std::string& argument : arguments) {
             if (!argument.empty() && argument.front() == '/')
-                argv.push_back(PosixPathToWindows(m_winePrefix, argument).value_or(argument));
+                start.argv.push_back(PosixPathToWindows(winePrefix, argument).value_or(argument));
             else
-                argv.push_back(argument);
+                start.argv.push_back(argument);
         }
     } else {
-        if (::access(actual.c_str(), X_OK) != 0)
-            return kNoAssociation;
-        program = actual;
-        argv.push_back(actual);
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        if (::access(actual.c_str(), X_OK) != 0) {
+            plan.failureCode = kNoAssociation;
+            return plan;
+        }
+        start.program = actual;
+        start.argv.push_back(actual);
+        start.argv.insert(start.argv.end(), arguments.begin(), arguments.end());
     }
+    plan.start = std::move(start);
+    return plan;
+}
 
-    const int error = spawnDetached(program, argv);
+std::optional<bool> IsWindowsProgram(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char magic[2] = {};
+    const ssize_t got = ::read(fd, magic, sizeof magic);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return got == 2 && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+std::uintptr_t CodeForExecFailure(int error) {
+    return codeForExecFailure(error);
+}
+
+PosixShellService::PosixShellService(std::string winePrefix)
+    : m_winePrefix(std::move(winePrefix)) {}
+
+std::uintptr_t PosixShellService::ShellExecuteOpen(const std::string& file,
+                                                   const std::vector<std::string>& arguments) {
+    const ProgramStartPlan plan = PlanProgramStart(m_winePrefix, file, arguments);
+    if (!plan.start)
+        return plan.failureCode;
+    const int error = spawnDetached(plan.start->program, plan.start->argv);
     if (error == 0)
         return kStarted;
     return codeForExecFailure(error);
