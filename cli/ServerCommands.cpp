@@ -295,19 +295,23 @@ int RunDoctor(const DoctorOptions& options, const CliStreams& streams) {
                         {{"key", text(kRegistrationKey)},
                          {"file", text(systemRegOf(prefix))},
                          {"directory", textOrNull(registered)}}});
-    std::string execDetail = exec.empty() ? "not set" : exec;
+    std::string execDetail = (exec.empty() ? "not set" : exec) + " (in " + storeLocation();
     if (!exec.empty() && !registered.empty())
-        execDetail += " (not used: the registration comes first)";
+        execDetail += "; not used: the registration comes first";
+    execDetail += ")";
     findings.push_back({"storedExec",
                         "stored Exec",
                         exec.empty() && registered.empty() ? Verdict::Warn : Verdict::Ok,
-                        execDetail + " (in " + storeLocation() + ")",
+                        execDetail,
                         {{"value", textOrNull(exec)}, {"file", text(storeLocation())}}});
     const char* source = !registered.empty() ? "registration" : !exec.empty() ? "Exec" : nullptr;
     findings.push_back({"gameDirectory",
                         "game directory",
                         gameDir.empty() ? Verdict::Fail : Verdict::Ok,
-                        gameDir.empty() ? "none found" : gameDir + " (from the " + source + ")",
+                        gameDir.empty()
+                            ? "none found"
+                            : gameDir + (registered.empty() ? " (from the stored Exec)"
+                                                            : " (from the registration)"),
                         {{"path", textOrNull(gameDir)},
                          {"source", source ? text(source) : QJsonValue(QJsonValue::Null)}}});
 
