@@ -147,6 +147,44 @@ TEST(RunCommand, ARunningForegroundServerHoldsItsFileAndGetsSigterm) {
     EXPECT_EQ(RunCli({"run", config, "--foreground"}, options).status, 0);
 }
 
+TEST(RunCommand, EveryForwardedSignalReachesTheGame) {
+    ServerFixture f;
+    f.write("game/Main.exe", kRecorderScript, true);
+    f.storeExec(f.dir + "/game");
+    const std::string config = f.config("ffa.cfg");
+    const struct {
+        int signal;
+        const char* name;
+        int status;
+    } cases[] = {{SIGTERM, "TERM", 7}, {SIGINT, "INT", 8}, {SIGHUP, "HUP", 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(f.records + "/args");
+        BackgroundCli cli({"run", config, "--foreground"}, f.env({"MODE=wait"}), f.dir);
+        ASSERT_EQ(f.recordedArguments().size(), 3u) << cli.err();
+        ASSERT_EQ(::kill(cli.pid(), c.signal), 0);
+        EXPECT_EQ(cli.wait(), c.status) << cli.err();
+        EXPECT_EQ(f.recorded("signal"), c.name);
+    }
+}
+
+// Started under nohup, the supervisor leaves SIGHUP ignored for the game too.
+TEST(RunCommand, AnIgnoredSignalStaysIgnored) {
+    ServerFixture f;
+    f.write("game/Main.exe", kRecorderScript, true);
+    f.storeExec(f.dir + "/game");
+    const std::string config = f.config("ffa.cfg");
+    const auto previous = ::signal(SIGHUP, SIG_IGN);
+    BackgroundCli cli({"run", config, "--foreground"}, f.env({"MODE=wait"}), f.dir);
+    ::signal(SIGHUP, previous);
+    ASSERT_EQ(f.recordedArguments().size(), 3u) << cli.err();
+    ASSERT_EQ(::kill(cli.pid(), SIGHUP), 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(fs::exists(f.records + "/signal"));
+    ASSERT_EQ(::kill(cli.pid(), SIGTERM), 0);
+    EXPECT_EQ(cli.wait(), 7) << cli.err();
+}
+
 TEST(RunCommand, AHostileFileNameRunsNothingButTheGame) {
     ServerFixture f;
     f.write("game/Main.exe", kRecorderScript, true);

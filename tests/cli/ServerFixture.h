@@ -10,7 +10,8 @@
 
 // A program that records each start: its arguments NUL-separated in $RECORDS/args, a line in
 // $RECORDS/starts, its pid in $RECORDS/pid. By $MODE it then exits 0, exits 5, kills itself with
-// SIGKILL, or waits until SIGTERM, which it answers by writing $RECORDS/signal and exiting 7.
+// SIGKILL, or waits for SIGTERM, SIGINT or SIGHUP, which it answers by writing the signal's name
+// into $RECORDS/signal and exiting 7, 8 or 9.
 extern const char* const kRecorderScript;
 
 class ServerFixture {
