@@ -168,21 +168,31 @@ TEST(RunCommand, EveryForwardedSignalReachesTheGame) {
     }
 }
 
-// Started under nohup, the supervisor leaves SIGHUP ignored for the game too.
-TEST(RunCommand, AnIgnoredSignalStaysIgnored) {
+// Started under nohup, the supervisor does not pass SIGHUP on either, also to a game that
+// handles it itself (a shell script could not: it cannot trap what it inherits as ignored).
+TEST(RunCommand, AnIgnoredSignalIsNotPassedOn) {
     ServerFixture f;
-    f.write("game/Main.exe", kRecorderScript, true);
+    f.write(
+        "game/Main.exe",
+        "#!/usr/bin/perl\n"
+        "sub record { open(my $f, '>', \"$ENV{RECORDS}/signal\"); print $f $_[0]; exit $_[1]; }\n"
+        "$SIG{HUP} = sub { record('HUP', 9) };\n"
+        "$SIG{TERM} = sub { record('TERM', 7) };\n"
+        "open(my $a, '>', \"$ENV{RECORDS}/args\"); print $a join(\"\\0\", @ARGV), \"\\0\";\n"
+        "close($a);\n"
+        "sleep 1 while 1;\n",
+        true);
     f.storeExec(f.dir + "/game");
     const std::string config = f.config("ffa.cfg");
     const auto previous = ::signal(SIGHUP, SIG_IGN);
-    BackgroundCli cli({"run", config, "--foreground"}, f.env({"MODE=wait"}), f.dir);
+    BackgroundCli cli({"run", config, "--foreground"}, f.env(), f.dir);
     ::signal(SIGHUP, previous);
     ASSERT_EQ(f.recordedArguments().size(), 3u) << cli.err();
     ASSERT_EQ(::kill(cli.pid(), SIGHUP), 0);
     std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(fs::exists(f.records + "/signal"));
     ASSERT_EQ(::kill(cli.pid(), SIGTERM), 0);
     EXPECT_EQ(cli.wait(), 7) << cli.err();
+    EXPECT_EQ(f.recorded("signal"), "TERM");
 }
 
 TEST(RunCommand, AHostileFileNameRunsNothingButTheGame) {
