@@ -122,7 +122,8 @@ std::optional<std::string> ResolveIgnoringCase(const std::string& path) {
     std::string resolved;
     std::size_t start = 0;
     if (!path.empty() && path.front() == '/') {
-        resolved = "/";
+        // Not `= "/"`: GCC 12 under the sanitizers misreads that as an overlapping copy.
+        resolved.push_back('/');
         start = 1;
     }
     while (start < path.size()) {
