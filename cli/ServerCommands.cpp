@@ -400,6 +400,16 @@ int RunDoctor(const DoctorOptions& options, const CliStreams& streams) {
          displayDetail,
          {{"name", textOrNull(displayName)}, {"available", displayProblem.empty()}}});
 
+    // Every run takes the lock, so a place for it is needed as much as the game itself.
+    std::string lockProblem;
+    const std::string lockDirectory = GameLockDirectory(lockProblem);
+    findings.push_back({"lockDirectory",
+                        "lock directory",
+                        lockProblem.empty() ? Verdict::Ok : Verdict::Fail,
+                        lockProblem.empty() ? lockDirectory : lockProblem,
+                        {{"path", textOrNull(lockDirectory)}}});
+    const bool runCanStart = canStart && lockProblem.empty();
+
     if (options.json) {
         QJsonObject report;
         for (Finding& finding : findings) {
@@ -407,7 +417,7 @@ int RunDoctor(const DoctorOptions& options, const CliStreams& streams) {
             finding.fields.insert("detail", text(finding.detail));
             report.insert(finding.key, finding.fields);
         }
-        report.insert("canStart", canStart);
+        report.insert("canStart", runCanStart);
         streams.out << QJsonDocument(report).toJson(QJsonDocument::Compact).toStdString() << '\n';
     } else {
         for (const Finding& finding : findings) {
@@ -417,5 +427,5 @@ int RunDoctor(const DoctorOptions& options, const CliStreams& streams) {
         }
     }
     streams.out.flush();
-    return canStart ? kCliSuccess : kCliRefused;
+    return runCanStart ? kCliSuccess : kCliRefused;
 }

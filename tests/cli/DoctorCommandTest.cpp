@@ -18,6 +18,10 @@ const std::string kKey = "\"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\Cu
 const std::string kNoDisplay =
     "warn display: none (DISPLAY is not set); the game may need one: xvfb-run -a\n";
 
+std::string lockLine(const ServerFixture& f) {
+    return "ok   lock directory: " + f.dir + "/run/pyrelok32\n";
+}
+
 struct DoctorCase {
     const char* name;
     std::function<void(ServerFixture&)> setUp;
@@ -41,7 +45,7 @@ TEST(DoctorCommand, TellsWhatTheGameNeedsLineByLine) {
                     f.storeFile() + ")\n" + "ok   game directory: " + dir +
                     " (from the registration)\n" + "ok   Main.exe: " + dir +
                     "/MAIN.EXE (a Windows program: started through wine)\n" +
-                    "ok   wine: " + f.dir + "/bin/wine (wine-8.0)\n" + kNoDisplay;
+                    "ok   wine: " + f.dir + "/bin/wine (wine-8.0)\n" + kNoDisplay + lockLine(f);
          }},
         {"only the stored Exec, a program of this system, no wine",
          [](ServerFixture& f) {
@@ -55,7 +59,7 @@ TEST(DoctorCommand, TellsWhatTheGameNeedsLineByLine) {
                     f.storeFile() + ")\n" + "ok   game directory: " + f.dir +
                     "/game (from the stored Exec)\n" + "ok   Main.exe: " + f.dir +
                     "/game/Main.exe (not a Windows program: started directly)\n" +
-                    "warn wine: not found on PATH\n" + kNoDisplay;
+                    "warn wine: not found on PATH\n" + kNoDisplay + lockLine(f);
          }},
         {"nothing at all, no prefix", [](ServerFixture& f) { fs::remove_all(f.prefix); }, 1,
          [](const ServerFixture& f) {
@@ -64,7 +68,7 @@ TEST(DoctorCommand, TellsWhatTheGameNeedsLineByLine) {
                     "warn stored Exec: not set (in " + f.storeFile() + ")\n" +
                     "FAIL game directory: none found\n" +
                     "FAIL Main.exe: /Main.exe not found (in any letter case)\n" +
-                    "FAIL wine: not found on PATH\n" + kNoDisplay;
+                    "FAIL wine: not found on PATH\n" + kNoDisplay + lockLine(f);
          }},
         {"registered, Main.exe missing; Exec stored but not used",
          [](ServerFixture& f) {
@@ -82,7 +86,7 @@ TEST(DoctorCommand, TellsWhatTheGameNeedsLineByLine) {
                     "/game (in " + f.storeFile() + "; not used: the registration comes first)\n" +
                     "ok   game directory: " + dir + " (from the registration)\n" +
                     "FAIL Main.exe: " + dir + "/Main.exe not found (in any letter case)\n" +
-                    "ok   wine: " + f.dir + "/bin/wine (wine-8.0)\n" + kNoDisplay;
+                    "ok   wine: " + f.dir + "/bin/wine (wine-8.0)\n" + kNoDisplay + lockLine(f);
          }},
         {"a Windows program without wine",
          [](ServerFixture& f) {
@@ -98,7 +102,25 @@ TEST(DoctorCommand, TellsWhatTheGameNeedsLineByLine) {
                     "/game/main.exe: Pyrelok32 Encountered Error # 31 (nothing to run it with: a "
                     "Windows program needs wine on PATH, any other program must be "
                     "executable)\n" +
-                    "FAIL wine: not found on PATH\n" + kNoDisplay;
+                    "FAIL wine: not found on PATH\n" + kNoDisplay + lockLine(f);
+         }},
+        {"a lock directory others could enter",
+         [](ServerFixture& f) {
+             f.write("game/Main.exe", kRecorderScript, true);
+             f.storeExec(f.dir + "/game");
+             fs::create_directories(f.dir + "/run/pyrelok32");
+             fs::permissions(f.dir + "/run/pyrelok32", fs::perms::all);
+         },
+         1,
+         [](const ServerFixture& f) {
+             return "ok   Wine prefix: " + f.prefix + "\n" + "warn registration: none (" + kKey +
+                    f.prefix + "/system.reg)\n" + "ok   stored Exec: " + f.dir + "/game (in " +
+                    f.storeFile() + ")\n" + "ok   game directory: " + f.dir +
+                    "/game (from the stored Exec)\n" + "ok   Main.exe: " + f.dir +
+                    "/game/Main.exe (not a Windows program: started directly)\n" +
+                    "warn wine: not found on PATH\n" + kNoDisplay +
+                    "FAIL lock directory: " + f.dir +
+                    "/run/pyrelok32 is open to other users (it must be mode 0700)\n";
          }},
     };
     for (const DoctorCase& c : cases) {
@@ -139,6 +161,7 @@ TEST(DoctorCommand, JsonIsOneObjectWithTheSameFindings) {
     EXPECT_EQ(report["wine"]["version"].toString(), "wine-8.0");
     EXPECT_EQ(report["display"]["verdict"].toString(), "warn");
     EXPECT_FALSE(report["display"]["available"].toBool());
+    EXPECT_EQ(report["lockDirectory"]["path"].toString().toStdString(), f.dir + "/run/pyrelok32");
     EXPECT_TRUE(report["display"]["name"].isNull());
 }
 

@@ -50,9 +50,18 @@ TEST(RunWindowLookup, TheGamesWindowOnTheDisplayRefusesTheStart) {
     window.destroy();
     EXPECT_EQ(runUntil(4, arguments, options).status, 4);
 
+    const CliRun doctor = RunCli({"doctor"}, options);
+    EXPECT_NE(doctor.out.find(std::string("\nok   display: ") + display + " opens\n"),
+              std::string::npos)
+        << doctor.out;
+
     // A display that does not answer hides no game.
     options.extraEnv = f.env({"DISPLAY=:4095"});
     EXPECT_EQ(RunCli(arguments, options).status, 4);
+    EXPECT_NE(RunCli({"doctor"}, options)
+                  .out.find("\nwarn display: :4095 (it does not answer); the game may need one: "
+                            "xvfb-run -a\n"),
+              std::string::npos);
 }
 
 } // namespace
