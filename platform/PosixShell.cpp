@@ -114,14 +114,16 @@ std::optional<std::string> entryIgnoringCase(const std::string& directory,
     return found;
 }
 
+} // namespace
+
 // The game's directory and Main.exe are named as Windows writes them, and Windows (like Wine)
-// finds a file whatever its letter case on disk: "main.exe", "MAIN.EXE". Every part of the path
-// that is not there as written is looked up ignoring ASCII case. Null when a part has no match.
-std::optional<std::string> resolveIgnoringCase(const std::string& path) {
+// finds a file whatever its letter case on disk: "main.exe", "MAIN.EXE".
+std::optional<std::string> ResolveIgnoringCase(const std::string& path) {
     std::string resolved;
     std::size_t start = 0;
     if (!path.empty() && path.front() == '/') {
-        resolved = "/";
+        // Not `= "/"`: GCC 12 under the sanitizers misreads that as an overlapping copy.
+        resolved.push_back('/');
         start = 1;
     }
     while (start < path.size()) {
@@ -145,13 +147,17 @@ std::optional<std::string> resolveIgnoringCase(const std::string& path) {
     return resolved;
 }
 
+namespace {
+
 bool isExecutableFile(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
 }
 
-std::optional<std::string> findOnPath(const std::string& name) {
+} // namespace
+
+std::optional<std::string> FindProgramOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     const std::string directories = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
     std::size_t start = 0;
@@ -169,6 +175,8 @@ std::optional<std::string> findOnPath(const std::string& name) {
     }
     return std::nullopt;
 }
+
+namespace {
 
 // Starts the program in a session of its own through an intermediate child that exits at once,
 // so it is never our child, is not waited for and outlives us. Returns 0 or the errno of the
@@ -241,7 +249,7 @@ Program findProgram(const std::string& file) {
     if (::stat(program.file.c_str(), &info) != 0) {
         const int error = errno;
         const std::optional<std::string> matched =
-            error == ENOENT ? resolveIgnoringCase(file) : std::nullopt;
+            error == ENOENT ? ResolveIgnoringCase(file) : std::nullopt;
         if (!matched || ::stat(matched->c_str(), &info) != 0) {
             program.failure = codeForStatFailure(error, file);
             return program;
@@ -252,15 +260,12 @@ Program findProgram(const std::string& file) {
         program.failure = kBadFormat;
         return program;
     }
-    const int fd = ::open(program.file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const std::optional<bool> windows = IsWindowsProgram(program.file);
+    if (!windows) {
         program.failure = errno == EACCES ? kAccessDenied : kFileNotFound;
         return program;
     }
-    char magic[2] = {};
-    const ssize_t got = ::read(fd, magic, sizeof magic);
-    ::close(fd);
-    program.windows = got == 2 && magic[0] == 'M' && magic[1] == 'Z';
+    program.windows = *windows;
     return program;
 }
 
@@ -279,6 +284,70 @@ std::optional<RefusedArgument> refusedForWindows(const std::string& prefix,
 
 } // namespace
 
+ProgramStartPlan PlanProgramStart(const std::string& winePrefix, const std::string& file,
+                                  const std::vector<std::string>& arguments) {
+    ProgramStartPlan plan;
+    const Program found = findProgram(file);
+    if (found.failure != 0) {
+        plan.failureCode = found.failure;
+        return plan;
+    }
+    const std::string& actual = found.file;
+
+    ProgramStart start;
+    if (found.windows) {
+        // A Windows path would name another file than the one meant: one that someone else
+        // may have put there.
+        if (refusedForWindows(winePrefix, arguments)) {
+            plan.failureCode = kAccessDenied;
+            return plan;
+        }
+        const std::optional<std::string> wine = FindProgramOnPath("wine");
+        if (!wine) {
+            plan.failureCode = kNoAssociation;
+            return plan;
+        }
+        start.program = *wine;
+        start.argv.push_back("wine");
+        // A relative name could be taken for one of wine's own options.
+        start.argv.push_back(actual.front() == '/' ? actual : "./" + actual);
+        // The program lives in Windows: give it the Windows form of every absolute path, or the
+        // path unchanged when no drive of the prefix leads to it.
+        for (const std::string& argument : arguments) {
+            if (!argument.empty() && argument.front() == '/')
+                start.argv.push_back(PosixPathToWindows(winePrefix, argument).value_or(argument));
+            else
+                start.argv.push_back(argument);
+        }
+    } else {
+        if (::access(actual.c_str(), X_OK) != 0) {
+            plan.failureCode = kNoAssociation;
+            return plan;
+        }
+        start.program = actual;
+        start.argv.push_back(actual);
+        start.argv.insert(start.argv.end(), arguments.begin(), arguments.end());
+    }
+    plan.start = std::move(start);
+    return plan;
+}
+
+std::optional<bool> IsWindowsProgram(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char magic[2] = {};
+    const ssize_t got = ::read(fd, magic, sizeof magic);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return got == 2 && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+std::uintptr_t CodeForExecFailure(int error) {
+    return codeForExecFailure(error);
+}
+
 PosixShellService::PosixShellService(std::string winePrefix)
     : m_winePrefix(std::move(winePrefix)) {}
 
@@ -293,42 +362,10 @@ PosixShellService::FindRefusedArgument(const std::string& file,
 
 std::uintptr_t PosixShellService::ShellExecuteOpen(const std::string& file,
                                                    const std::vector<std::string>& arguments) {
-    const Program found = findProgram(file);
-    if (found.failure != 0)
-        return found.failure;
-    const std::string& actual = found.file;
-
-    std::string program;
-    std::vector<std::string> argv;
-    if (found.windows) {
-        // A Windows path would name another file than the one meant: one that someone else
-        // may have put there.
-        if (refusedForWindows(m_winePrefix, arguments))
-            return kAccessDenied;
-        const std::optional<std::string> wine = findOnPath("wine");
-        if (!wine)
-            return kNoAssociation;
-        program = *wine;
-        argv.push_back("wine");
-        // A relative name could be taken for one of wine's own options.
-        argv.push_back(actual.front() == '/' ? actual : "./" + actual);
-        // The program lives in Windows: give it the Windows form of every absolute path, or the
-        // path unchanged when no drive of the prefix leads to it.
-        for (const std::string& argument : arguments) {
-            if (!argument.empty() && argument.front() == '/')
-                argv.push_back(PosixPathToWindows(m_winePrefix, argument).value_or(argument));
-            else
-                argv.push_back(argument);
-        }
-    } else {
-        if (::access(actual.c_str(), X_OK) != 0)
-            return kNoAssociation;
-        program = actual;
-        argv.push_back(actual);
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-    }
-
-    const int error = spawnDetached(program, argv);
+    const ProgramStartPlan plan = PlanProgramStart(m_winePrefix, file, arguments);
+    if (!plan.start)
+        return plan.failureCode;
+    const int error = spawnDetached(plan.start->program, plan.start->argv);
     if (error == 0)
         return kStarted;
     return codeForExecFailure(error);

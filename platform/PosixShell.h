@@ -3,13 +3,46 @@
 
 #include "platform/Shell.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
-// Starts a program detached: a Windows program (a file starting with "MZ") through `wine` on
-// PATH with its arguments' paths in Windows form, anything else directly. A path that is not
-// there as written is looked up ignoring letter case, as Windows finds it ("main.exe" for
-// "Main.exe"). A Windows program is not started when an absolute path among its arguments
-// would, in Windows form, name another file (FindWindowsFormProblem).
+// The file to execute and its whole argument vector, argv[0] included.
+struct ProgramStart {
+    std::string program;
+    std::vector<std::string> argv;
+};
+
+// How a start of `file` would go: what to execute, or the shell's result code for why nothing
+// can be started (2, 3, 5, 11 or 31, see ShellService).
+struct ProgramStartPlan {
+    std::optional<ProgramStart> start;
+    std::uintptr_t failureCode = 0;
+};
+
+// A Windows program (a file starting with "MZ") goes through `wine` on PATH with its arguments'
+// absolute paths in Windows form through the prefix's drives, and is refused (5) when one of
+// them would, in Windows form, name another file (FindWindowsFormProblem); anything else is
+// executed directly and must be executable. A path that is not there as written is looked up
+// ignoring letter case, as Windows finds it ("main.exe" for "Main.exe"). Looks at the files only,
+// starts nothing.
+ProgramStartPlan PlanProgramStart(const std::string& winePrefix, const std::string& file,
+                                  const std::vector<std::string>& arguments);
+
+// Every part of `path` that is not there as written, looked up ignoring ASCII case (the first
+// match in byte order when there are several). Null when a part has no match.
+std::optional<std::string> ResolveIgnoringCase(const std::string& path);
+
+// Whether the file starts with "MZ"; null (errno set) when it cannot be read.
+std::optional<bool> IsWindowsProgram(const std::string& path);
+
+// The first executable regular file called `name` in the directories of $PATH.
+std::optional<std::string> FindProgramOnPath(const std::string& name);
+
+// The shell's result code for an exec that failed with `error` (an errno value).
+std::uintptr_t CodeForExecFailure(int error);
+
+// Starts the planned program detached: in a session of its own, never our child, not waited for.
 class PosixShellService final : public ShellService {
 public:
     explicit PosixShellService(std::string winePrefix);

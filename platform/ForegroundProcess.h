@@ -1,0 +1,41 @@
+#pragma once
+// Programs started as our own child and waited for: a supervised server, and short queries such
+// as a program's version. Standard library and POSIX only.
+
+#include "platform/PosixShell.h"
+
+#include <chrono>
+#include <string>
+
+struct ForegroundResult {
+    int startError = 0; // the errno of a start that failed (fork or exec); then nothing ran
+    int exitStatus = 0; // its exit status, or 128 + the number of the signal that ended it
+};
+
+struct CapturedRun {
+    int startError = 0;
+    bool timedOut = false; // it was killed when the time ran out
+    int exitStatus = 0;
+    std::string output; // standard output and standard error, as they came
+};
+
+class ForegroundProcessService {
+public:
+    virtual ~ForegroundProcessService() = default;
+
+    // Starts the program as our child in a process group of its own, passes SIGINT, SIGTERM and
+    // SIGHUP that reach us on to that group (those we were told to ignore stay ignored), and
+    // waits for it. No shell ever sees the arguments.
+    virtual ForegroundResult RunForeground(const ProgramStart& start) = 0;
+
+    // Runs the program with no input and collects its output; after `timeout` it and its group
+    // are killed.
+    virtual CapturedRun RunCaptured(const ProgramStart& start,
+                                    std::chrono::milliseconds timeout) = 0;
+};
+
+class PosixForegroundProcess final : public ForegroundProcessService {
+public:
+    ForegroundResult RunForeground(const ProgramStart& start) override;
+    CapturedRun RunCaptured(const ProgramStart& start, std::chrono::milliseconds timeout) override;
+};

@@ -1,0 +1,377 @@
+#include "tests/cli/CliRunner.h"
+#include "tests/cli/ServerFixture.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string lines(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items)
+        text += item + "\n";
+    return text;
+}
+
+std::string windowsForm(const std::string& posixPath) {
+    std::string windows = "Z:";
+    for (const char c : posixPath)
+        windows += c == '/' ? '\\' : c;
+    return windows;
+}
+
+TEST(RunCommand, DryRunPrintsTheArgumentVectorAndStartsNothing) {
+    ServerFixture f;
+    f.installWine();
+    f.registerGame("C:\\Games\\Varnock 3");
+    // Installed in another letter case than the launch command names it.
+    const std::string windowsGame = f.write("prefix/drive_c/Games/VARNOCK 3/main.exe", "MZ\x90");
+    const std::string scriptGame = f.write("native/Main.exe", kRecorderScript, true);
+    const std::string insidePrefix = f.config("prefix/drive_c/servers/ffa 1.cfg");
+    const std::string outside = f.config("cfg/ffa.cfg");
+    const std::string wine = f.dir + "/bin/wine";
+    const std::string exe = f.prefix + "/dosdevices/c:/Games/VARNOCK 3/main.exe";
+
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string workingDirectory;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"Windows program, file on drive C",
+         {"run", insidePrefix, "--dry-run"},
+         "",
+         {wine, exe, "-launched", "-dedicated", "C:\\servers\\ffa 1.cfg"}},
+        {"Windows program, file reached through drive Z, given relative",
+         {"run", "cfg/./ffa.cfg", "--dry-run"},
+         f.dir,
+         {wine, exe, "-launched", "-dedicated", windowsForm(outside)}},
+        {"a program of this system, path unchanged",
+         {"run", outside, "--dry-run", "--game-dir", f.dir + "/native"},
+         "",
+         {scriptGame, "-launched", "-dedicated", outside}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliRunOptions options;
+        options.extraEnv = f.env();
+        options.workingDirectory = c.workingDirectory;
+        const CliRun run = RunCli(c.arguments, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, lines(c.expected));
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(f.starts(), 0);
+}
+
+TEST(RunCommand, ForegroundRunsTheGameWithItsArgumentsAndEndsWithItsStatus) {
+    ServerFixture f;
+    f.write("game/Main.exe", kRecorderScript, true);
+    f.storeExec(f.dir + "/game");
+    const std::string config = f.config("ffa.cfg");
+    const struct {
+        const char* mode;
+        int status;
+    } cases[] = {{"exit0", 0}, {"exit5", 5}, {"kill9", 128 + SIGKILL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::remove(f.records + "/args");
+        CliRunOptions options;
+        options.extraEnv = f.env({std::string("MODE=") + c.mode});
+        const CliRun run = RunCli({"run", config, "--foreground"}, options);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(f.recordedArguments(false),
+                  (std::vector<std::string>{"-launched", "-dedicated", config}));
+    }
+}
+
+TEST(RunCommand, ForegroundGoesThroughWineForAWindowsProgram) {
+    ServerFixture f;
+    f.installWine();
+    f.registerGame("C:\\Games\\Varnock3");
+    const std::string game = f.write("prefix/drive_c/Games/Varnock3/Main.exe", "MZ");
+    const std::string config = f.config("prefix/drive_c/ffa.cfg");
+    CliRunOptions options;
+    options.extraEnv = f.env({"MODE=exit5"});
+    const CliRun run = RunCli({"run", config, "--foreground"}, options);
+    EXPECT_EQ(run.status, 5) << run.err;
+    EXPECT_EQ(f.recordedArguments(false),
+              (std::vector<std::string>{f.prefix + "/dosdevices/c:/Games/Varnock3/Main.exe",
+                                        "-launched", "-dedicated", "C:\\ffa.cfg"}));
+}
+
+// One supervised server per file: while it runs, every other start with that file is refused,
+// and its supervisor's SIGTERM reaches the game, whose status then ends the supervisor.
+TEST(RunCommand, ARunningForegroundServerHoldsItsFileAndGetsSigterm) {
+    ServerFixture f;
+    f.write("game/Main.exe", kRecorderScript, true);
+    f.storeExec(f.dir + "/game");
+    const std::string config = f.config("servers/ffa.cfg");
+    fs::create_directory_symlink(f.dir + "/servers", f.dir + "/link");
+
+    BackgroundCli first({"run", config, "--foreground"}, f.env({"MODE=wait"}), f.dir);
+    ASSERT_GT(first.pid(), 0);
+    ASSERT_EQ(f.recordedArguments().size(), 3u) << first.err();
+
+    CliRunOptions options;
+    options.extraEnv = f.env();
+    const std::vector<std::vector<std::string>> second = {
+        {"run", config, "--foreground"},
+        {"run", config},                             // detached
+        {"run", f.dir + "/link/../servers/ffa.cfg"}, // the same file, written otherwise
+        {"run", f.dir + "/link/ffa.cfg", "--foreground"},
+    };
+    for (const auto& arguments : second) {
+        const CliRun run = RunCli(arguments, options);
+        EXPECT_EQ(run.status, 1) << testing::PrintToString(arguments);
+        EXPECT_NE(run.err.find("pyrelok32-cli: Varnock 3 Server Already Running"),
+                  std::string::npos)
+            << run.err;
+    }
+    EXPECT_EQ(f.starts(), 1);
+    // Another file is not held.
+    const std::string other = f.config("servers/ctf.cfg");
+    EXPECT_EQ(RunCli({"run", other, "--foreground"}, options).status, 0);
+    EXPECT_EQ(f.starts(), 2);
+
+    ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
+    EXPECT_EQ(first.wait(), 7) << first.err();
+    EXPECT_EQ(f.recorded("signal"), "TERM");
+    // Free again once it has ended.
+    EXPECT_EQ(RunCli({"run", config, "--foreground"}, options).status, 0);
+}
+
+TEST(RunCommand, EveryForwardedSignalReachesTheGame) {
+    ServerFixture f;
+    f.write("game/Main.exe", kRecorderScript, true);
+    f.storeExec(f.dir + "/game");
+    const std::string config = f.config("ffa.cfg");
+    const struct {
+        int signal;
+        const char* name;
+        int status;
+    } cases[] = {{SIGTERM, "TERM", 7}, {SIGINT, "INT", 8}, {SIGHUP, "HUP", 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(f.records + "/args");
+        BackgroundCli cli({"run", config, "--foreground"}, f.env({"MODE=wait"}), f.dir);
+        ASSERT_EQ(f.recordedArguments().size(), 3u) << cli.err();
+        ASSERT_EQ(::kill(cli.pid(), c.signal), 0);
+        EXPECT_EQ(cli.wait(), c.status) << cli.err();
+        EXPECT_EQ(f.recorded("signal"), c.name);
+    }
+}
+
+// Started under nohup, the supervisor does not pass SIGHUP on either, also to a game that
+// handles it itself (a shell script could not: it cannot trap what it inherits as ignored).
+TEST(RunCommand, AnIgnoredSignalIsNotPassedOn) {
+    ServerFixture f;
+    f.write(
+        "game/Main.exe",
+        "#!/usr/bin/perl\n"
+        "sub record { open(my $f, '>', \"$ENV{RECORDS}/signal\"); print $f $_[0]; exit $_[1]; }\n"
+        "$SIG{HUP} = sub { record('HUP', 9) };\n"
+        "$SIG{TERM} = sub { record('TERM', 7) };\n"
+        "open(my $a, '>', \"$ENV{RECORDS}/args\"); print $a join(\"\\0\", @ARGV), \"\\0\";\n"
+        "close($a);\n"
+        "sleep 1 while 1;\n",
+        true);
+    f.storeExec(f.dir + "/game");
+    const std::string config = f.config("ffa.cfg");
+    const auto previous = ::signal(SIGHUP, SIG_IGN);
+    BackgroundCli cli({"run", config, "--foreground"}, f.env(), f.dir);
+    ::signal(SIGHUP, previous);
+    ASSERT_EQ(f.recordedArguments().size(), 3u) << cli.err();
+    ASSERT_EQ(::kill(cli.pid(), SIGHUP), 0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(::kill(cli.pid(), SIGTERM), 0);
+    EXPECT_EQ(cli.wait(), 7) << cli.err();
+    EXPECT_EQ(f.recorded("signal"), "TERM");
+}
+
+TEST(RunCommand, AHostileFileNameRunsNothingButTheGame) {
+    ServerFixture f;
+    f.write("game/Main.exe", kRecorderScript, true);
+    const std::string pwned = f.dir + "/pwned";
+    const std::string name = "a \"b\"; touch " + pwned + " $(touch " + pwned + ") `touch " + pwned +
+                             "` 'c' | x & -rf.cfg";
+    const std::string config = f.config(name);
+    CliRunOptions options;
+    options.extraEnv = f.env();
+    for (const bool foreground : {true, false}) {
+        SCOPED_TRACE(foreground);
+        fs::remove(f.records + "/args");
+        std::vector<std::string> arguments{"run", config, "--game-dir", f.dir + "/game"};
+        if (foreground)
+            arguments.push_back("--foreground");
+        const CliRun run = RunCli(arguments, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(f.recordedArguments(),
+                  (std::vector<std::string>{"-launched", "-dedicated", config}));
+        EXPECT_FALSE(fs::exists(pwned));
+    }
+}
+
+TEST(RunCommand, NotFoundTellsWhereItLooked) {
+    ServerFixture f;
+    f.installWine();
+    const std::string config = f.config("ffa.cfg");
+    const std::string regPlace = "pyrelok32-cli: registry key \"HKEY_LOCAL_MACHINE\\Software\\"
+                                 "Microsoft\\Windows\\CurrentVersion\\App Paths\\Varnock 3 "
+                                 "Demo.Exe\" value \"Path\" in " +
+                                 f.prefix + "/system.reg: ";
+    const std::string execPlace = "pyrelok32-cli: stored \"Exec\" in " + f.storeFile() + ": ";
+    const std::string hint = "pyrelok32-cli: give the game's directory with --game-dir DIR\n";
+    const std::string notFound = "pyrelok32-cli: Unable To Locate Varnock 3 Demo Executable: ";
+
+    {
+        SCOPED_TRACE("nothing registered, nothing stored");
+        CliRunOptions options;
+        options.extraEnv = f.env();
+        const CliRun run = RunCli({"run", config}, options);
+        EXPECT_EQ(run.status, 4);
+        EXPECT_EQ(run.err, notFound + "/Main.exe (in any letter case)\n" + regPlace +
+                               "not found\n" + execPlace + "not set\n" + hint);
+    }
+    {
+        SCOPED_TRACE("registered directory without Main.exe, Exec also stored");
+        f.registerGame("C:\\Games\\Varnock3");
+        fs::create_directories(f.prefix + "/drive_c/Games/Varnock3");
+        f.storeExec("/opt/elsewhere");
+        CliRunOptions options;
+        options.extraEnv = f.env();
+        const std::string dir = f.prefix + "/dosdevices/c:/Games/Varnock3";
+        const CliRun run = RunCli({"run", config, "--foreground"}, options);
+        EXPECT_EQ(run.status, 4);
+        EXPECT_EQ(run.err, notFound + dir + "/Main.exe (in any letter case)\n" + regPlace + dir +
+                               "\n" + execPlace +
+                               "/opt/elsewhere (not used: the registration comes first)\n" + hint);
+    }
+    {
+        SCOPED_TRACE("--game-dir");
+        CliRunOptions options;
+        options.extraEnv = f.env();
+        const CliRun run =
+            RunCli({"run", config, "--dry-run", "--game-dir", f.dir + "/x"}, options);
+        EXPECT_EQ(run.status, 4);
+        EXPECT_EQ(run.err, notFound + f.dir + "/x/Main.exe (in any letter case)\n" +
+                               "pyrelok32-cli: the game's directory came from --game-dir\n");
+    }
+    EXPECT_EQ(f.starts(), 0);
+}
+
+// The game would read "back\\slash.cfg" as the file "slash.cfg" in a folder "back": refused before
+// anything starts, whether the server runs supervised or is only shown; a program of this
+// system still gets the path as it is.
+TEST(RunCommand, APathTheGameWouldReadAsAnotherFileIsRefused) {
+    ServerFixture f;
+    f.installWine();
+    f.write("game/Main.exe", "MZ\x90");
+    const std::string scriptGame = f.write("native/Main.exe", kRecorderScript, true);
+    const std::string hostile = f.config("cfg/back\\slash.cfg");
+    CliRunOptions options;
+    options.extraEnv = f.env();
+    for (const char* mode : {"--foreground", "--dry-run"}) {
+        SCOPED_TRACE(mode);
+        const CliRun run = RunCli({"run", hostile, mode, "--game-dir", f.dir + "/game"}, options);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(
+            run.err.starts_with("pyrelok32-cli: Cannot start the server with " + hostile + ": "))
+            << run.err;
+        EXPECT_NE(run.err.find("Rename the file or folder."), std::string::npos) << run.err;
+    }
+    const CliRun direct =
+        RunCli({"run", hostile, "--dry-run", "--game-dir", f.dir + "/native"}, options);
+    EXPECT_EQ(direct.status, 0) << direct.err;
+    EXPECT_EQ(direct.out, lines({scriptGame, "-launched", "-dedicated", hostile}));
+    EXPECT_EQ(f.starts(), 0);
+}
+
+TEST(RunCommand, RefusesAFileThatDoesNotPassCheckOrCannotBeRead) {
+    ServerFixture f;
+    f.write("game/Main.exe", kRecorderScript, true);
+    f.write("bad.cfg", "[server config file]\r\nGameName=\r\nMaxPlayers=17\r\nRespawnTime=-1\r\n"
+                       "PPS=21\r\n");
+    f.write("range.cfg", "[server config file]\r\nGameName=x\r\nMaxPlayers=1\r\n");
+    fs::create_directories(f.dir + "/folder.cfg");
+    const struct {
+        std::string file;
+        int status;
+        std::string err;
+    } cases[] = {
+        {f.dir + "/bad.cfg", 1,
+         "pyrelok32-cli: GameName=: Please Enter A Game Name\n"
+         "pyrelok32-cli: PPS=21: Please enter an integer between 3 and 20.\n"
+         "pyrelok32-cli: RespawnTime=-1: Please enter an integer between 0 and 999.\n"
+         "pyrelok32-cli: MaxPlayers=17: Please enter an integer between 2 and 16.\n"
+         "pyrelok32-cli: " +
+             f.dir + "/bad.cfg does not pass check; nothing was started\n"},
+        {f.dir + "/range.cfg", 1,
+         "pyrelok32-cli: MaxPlayers=1: Please enter an integer between 2 and 16.\n"
+         "pyrelok32-cli: " +
+             f.dir + "/range.cfg does not pass check; nothing was started\n"},
+        {f.dir + "/missing.cfg", 3,
+         "pyrelok32-cli: cannot read " + f.dir + "/missing.cfg: No such file or directory\n"},
+        {f.dir + "/folder.cfg", 3,
+         "pyrelok32-cli: cannot read " + f.dir + "/folder.cfg: not a regular file\n"},
+    };
+    CliRunOptions options;
+    options.extraEnv = f.env();
+    for (const auto& c : cases) {
+        for (const char* mode : {"--foreground", "--dry-run"}) {
+            SCOPED_TRACE(c.file + " " + mode);
+            const CliRun run =
+                RunCli({"run", c.file, mode, "--game-dir", f.dir + "/game"}, options);
+            EXPECT_EQ(run.status, c.status);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, c.err);
+        }
+    }
+    EXPECT_EQ(f.starts(), 0);
+}
+
+TEST(RunCommand, LaunchFailuresGiveTheDesktopToolsErrorNumber) {
+    ServerFixture f;
+    const std::string config = f.config("ffa.cfg");
+    f.write("plain/Main.exe", "not runnable\n");
+    f.write("windows/Main.exe", "MZ");
+    f.write("garbage/Main.exe", "\x01\x02 no format\n", true);
+    const struct {
+        std::string gameDir;
+        std::string err;
+    } cases[] = {
+        {f.dir + "/plain",
+         "pyrelok32-cli: Pyrelok32 Encountered Error # 31 (nothing to run it with: a Windows "
+         "program needs wine on PATH, any other program must be executable): " +
+             f.dir + "/plain/Main.exe\n"},
+        {f.dir + "/windows", // no wine on PATH
+         "pyrelok32-cli: Pyrelok32 Encountered Error # 31 (nothing to run it with: a Windows "
+         "program needs wine on PATH, any other program must be executable): " +
+             f.dir + "/windows/Main.exe\n"},
+        {f.dir + "/garbage",
+         "pyrelok32-cli: Pyrelok32 Encountered Error # 11 (not a program this system can run): " +
+             f.dir + "/garbage/Main.exe\n"},
+    };
+    CliRunOptions options;
+    options.extraEnv = f.env();
+    for (const auto& c : cases) {
+        for (const bool foreground : {false, true}) {
+            SCOPED_TRACE(c.gameDir + (foreground ? " foreground" : " detached"));
+            std::vector<std::string> arguments{"run", config, "--game-dir", c.gameDir};
+            if (foreground)
+                arguments.push_back("--foreground");
+            const CliRun run = RunCli(arguments, options);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, c.err);
+        }
+    }
+}
+
+} // namespace

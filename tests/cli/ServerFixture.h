@@ -1,0 +1,63 @@
+#pragma once
+// A private machine for run and doctor: a temporary directory with a Wine prefix (drive C in the
+// prefix, drive Z at /), a bin directory for a fake wine, a settings store, a lock directory, and
+// the environment that points the real binary at them.
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// A program that records each start: its arguments NUL-separated in $RECORDS/args, a line in
+// $RECORDS/starts, its pid in $RECORDS/pid. By $MODE it then exits 0, exits 5, kills itself with
+// SIGKILL, or waits for SIGTERM, SIGINT or SIGHUP, which it answers by writing the signal's name
+// into $RECORDS/signal and exiting 7, 8 or 9.
+extern const char* const kRecorderScript;
+
+class ServerFixture {
+public:
+    ServerFixture();
+    ~ServerFixture();
+    ServerFixture(const ServerFixture&) = delete;
+    ServerFixture& operator=(const ServerFixture&) = delete;
+
+    std::string dir;     // canonical
+    std::string prefix;  // dir + "/prefix"
+    std::string records; // dir + "/records"
+
+    // Writes a file below `dir` (parents made) and returns its path.
+    std::string write(const std::string& relative, const std::string& content,
+                      bool executable = false);
+    // The prefix's system.reg with the game's registration "Path" = `windowsPath`.
+    void registerGame(const std::string& windowsPath);
+    // The desktop tool's store with "Settings" / "Exec" = `value`.
+    void storeExec(const std::string& value);
+    // A fake wine on PATH that prints `version` for --version and records any other start.
+    void installWine(const std::string& versionScriptBody = "echo wine-8.0");
+    // A configuration file that passes check.
+    std::string config(const std::string& relative, const std::string& gameName = "Friday FFA");
+
+    std::string storeFile() const;
+    std::vector<std::string> env(const std::vector<std::string>& more = {}) const;
+
+    // What the recorder wrote; waits up to ten seconds for `name` to appear when asked to.
+    std::vector<std::string> recordedArguments(bool wait = true) const;
+    std::string recorded(const std::string& name, bool wait = false) const;
+    int starts() const;
+};
+
+// The real binary started without waiting; its output goes to files.
+class BackgroundCli {
+public:
+    BackgroundCli(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
+                  const std::string& outputDir);
+    ~BackgroundCli();
+    pid_t pid() const { return m_pid; }
+    int wait(); // the exit status, or 128 + the signal that ended it
+    std::string err() const;
+
+private:
+    pid_t m_pid = -1;
+    std::string m_errFile;
+    bool m_waited = false;
+};
