@@ -3,8 +3,14 @@
 
 #include "cli/CliOutput.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class PasswordProtector;
+class SecretPrompt;
+class SettingsStore;
 
 struct ShowOptions {
     std::string file;
@@ -25,4 +31,14 @@ struct SetOptions {
     bool create = false;
     bool passwordStdin = false;
 };
+
+// What set needs besides its streams. The store and the protector are opened only when the
+// ZNO credentials change, so that other changes never touch the settings store.
+struct SetServices {
+    SecretPrompt& prompt;
+    std::function<std::unique_ptr<SettingsStore>()> openStore;
+    std::function<std::unique_ptr<PasswordProtector>()> openProtector;
+};
+int RunSet(const SetOptions& options, const CliStreams& streams, const SetServices& services);
+// With the terminal, the user's settings store and the per-user password protector.
 int RunSet(const SetOptions& options, const CliStreams& streams);
