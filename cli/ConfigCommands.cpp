@@ -165,9 +165,24 @@ std::vector<std::string> gameReadWarnings(const KeyInfo& key, const std::string&
     return warnings;
 }
 
+std::string findingLine(const Finding& f) {
+    return std::string(f.key->name) + "=" + oneLine(f.value) + ": " + f.message;
+}
+
 void printFindings(const std::vector<Finding>& findings, std::ostream& out, const char* prefix) {
     for (const Finding& f : findings)
-        out << prefix << f.key->name << "=" << oneLine(f.value) << ": " << f.message << "\n";
+        out << prefix << findingLine(f) << "\n";
+}
+
+std::vector<Finding> formProblems(const ServerConfig& config,
+                                  const std::vector<std::size_t>& order) {
+    std::vector<Finding> problems;
+    for (const std::size_t index : order) {
+        const KeyInfo& key = ServerConfigKeys()[index];
+        if (auto refusal = formRefusal(key, config))
+            problems.push_back({&key, shownValue(key, config), std::move(*refusal)});
+    }
+    return problems;
 }
 
 std::string findingsJson(const std::vector<Finding>& findings) {
@@ -192,11 +207,11 @@ int RunCheck(const CheckOptions& options, const CliStreams& streams) {
     const ServerConfig config = ReadServerConfig(opened.file);
     const KeyTable& keys = ServerConfigKeys();
 
-    std::vector<Finding> problems, warnings;
-    for (const std::size_t index : KeysInFileOrder(opened.file)) {
+    const std::vector<std::size_t> order = KeysInFileOrder(opened.file);
+    const std::vector<Finding> problems = formProblems(config, order);
+    std::vector<Finding> warnings;
+    for (const std::size_t index : order) {
         const KeyInfo& key = keys[index];
-        if (auto refusal = formRefusal(key, config))
-            problems.push_back({&key, shownValue(key, config), std::move(*refusal)});
         // A missing key is read as its default, which is no surprise to the game.
         const std::optional<std::string> text =
             opened.file.findString(kServerConfigSection, key.name);
@@ -215,6 +230,13 @@ int RunCheck(const CheckOptions& options, const CliStreams& streams) {
         printFindings(warnings, streams.err, "pyrelok32-cli: warning: ");
     }
     return problems.empty() ? kCliSuccess : kCliRefused;
+}
+
+std::vector<std::string> FormRefusalLines(const ProfileFile& file) {
+    std::vector<std::string> lines;
+    for (const Finding& f : formProblems(ReadServerConfig(file), KeysInFileOrder(file)))
+        lines.push_back(findingLine(f));
+    return lines;
 }
 
 // ---- set ----
