@@ -90,12 +90,12 @@ std::string oneLine(std::string_view text) {
 } // namespace
 
 int RunShow(const ShowOptions& options, const CliStreams& streams) {
-    const OpenedFile opened = openFile(options.file);
+    OpenedFile opened = openFile(options.file);
     if (opened.status != ReadFileResult::Status::Read)
         return ReportCliError(streams, kCliFileError, opened.reason);
     const ServerConfig config = ReadServerConfig(opened.file);
     const KeyTable& keys = ServerConfigKeys();
-    const std::vector<std::size_t> order = KeysInFileOrder(opened.file);
+    const std::vector<std::size_t> order = KeysInFileOrder(std::move(opened.file));
 
     std::string out;
     if (options.json)

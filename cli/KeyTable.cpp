@@ -96,34 +96,33 @@ const std::array<std::string, 2>& ChoiceNames(const KeyInfo& key) {
     return names.at(&key);
 }
 
-std::vector<std::size_t> KeysInFileOrder(const ProfileFile& file) {
-    // The reader gives values, not places. Marking the value of each key it finds, in a copy,
-    // and finding the marks in the copy's bytes orders the keys exactly as the reader finds
-    // them (first section of the name, first line of each key), without a second parser.
-    const std::string original = file.bytes();
-    std::string mark = "\x01pyrelok32-key-";
-    while (original.find(mark) != std::string::npos)
-        mark += '~';
-    ProfileFile marked = file;
-    bool anyFound = false;
+std::vector<std::size_t> KeysInFileOrder(ProfileFile file) {
+    // The reader gives values, not places. Marking the value of each key it finds and finding
+    // the marks in the bytes orders the keys exactly as the reader finds them (first section of
+    // the name, first line of each key), without a second parser.
+    const std::string mark = "\x01pyrelok32-key-";
+    std::size_t marked = 0;
     for (std::size_t i = 0; i < kKeyCount; ++i) {
         if (file.findString(kServerConfigSection, kKeys[i].name)) {
-            marked.setString(kServerConfigSection, kKeys[i].name,
-                             mark + static_cast<char>('A' + i));
-            anyFound = true;
+            file.setString(kServerConfigSection, kKeys[i].name, mark + static_cast<char>('A' + i));
+            ++marked;
         }
     }
     std::vector<std::size_t> order;
-    if (anyFound) {
-        const std::string bytes = marked.bytes();
+    if (marked > 0) {
+        const std::string bytes = file.bytes();
         for (auto at = bytes.find(mark); at != std::string::npos;
              at = bytes.find(mark, at + mark.size())) {
-            if (at + mark.size() < bytes.size()) {
-                const auto index = static_cast<std::size_t>(bytes[at + mark.size()] - 'A');
-                if (index < kKeyCount)
-                    order.push_back(index);
-            }
+            const auto index = at + mark.size() < bytes.size()
+                                   ? static_cast<std::size_t>(bytes[at + mark.size()] - 'A')
+                                   : kKeyCount;
+            if (index >= kKeyCount || std::find(order.begin(), order.end(), index) != order.end())
+                break;
+            order.push_back(index);
         }
+        // A file that held such a mark already is shown in the writer's order.
+        if (order.size() != marked)
+            order.clear();
     }
     for (std::size_t i = 0; i < kKeyCount; ++i) {
         if (std::find(order.begin(), order.end(), i) == order.end())

@@ -3,6 +3,7 @@
 // each one carries and how a value for it is taken from the command line.
 
 #include "config/ConfigRules.h"
+#include "config/ProfileFile.h"
 #include "config/ServerConfig.h"
 
 #include <array>
@@ -11,8 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-class ProfileFile;
 
 enum class KeyKind {
     Text,    // Windows-1252 text of any length
@@ -47,8 +46,9 @@ std::array<std::string, kKeyCount> WrittenValues(const ServerConfig& config);
 const std::array<std::string, 2>& ChoiceNames(const KeyInfo& key);
 
 // Indices into ServerConfigKeys() in the order the file lists the keys (the line the reader
-// takes for each); the keys the file lacks follow in the writer's order.
-std::vector<std::size_t> KeysInFileOrder(const ProfileFile& file);
+// takes for each); the keys the file lacks follow in the writer's order. Takes the file by value
+// since it marks it: a caller that needs the file no longer moves it in.
+std::vector<std::size_t> KeysInFileOrder(ProfileFile file);
 
 // The index of `key` in ServerConfigKeys().
 std::size_t KeyIndex(const KeyInfo& key);
