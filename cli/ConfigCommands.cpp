@@ -85,9 +85,9 @@ std::string oneLine(std::string_view text) {
     return out;
 }
 
-// ---- show ----
-
 } // namespace
+
+// ---- show ----
 
 int RunShow(const ShowOptions& options, const CliStreams& streams) {
     OpenedFile opened = openFile(options.file);
@@ -472,6 +472,12 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
     }
     if (refused)
         return kCliRefused;
+    // Written in full, as Save writes it, but the game will not see all of it.
+    for (const NewValue& value : values) {
+        if (value.key->kind == KeyKind::Text && value.text.size() > kGameReadsChars)
+            streams.err << "pyrelok32-cli: warning: " << value.key->name
+                        << ": longer than the 255 characters the game reads\n";
+    }
 
     OpenedFile opened = openFile(options.file);
     const bool creating = opened.status == ReadFileResult::Status::Missing && options.create;

@@ -220,12 +220,12 @@ TEST(CliSet, EveryKeyRoundTripsThroughShow) {
     const std::string path = dir.path("a.cfg");
     // Away from every default, then (on the existing file) back through the other names.
     const std::vector<std::pair<std::vector<std::string>, std::string>> rounds = {
-        {{"--create", "GameName= Friday \"FFA\"", "MissionName=polaris.v3l",
+        {{"--create", "GameName= Friday \"FFA\"=1", "MissionName=polaris.v3l",
           "ScriptName=CAPTURE THE FLAG", "ConnectionName=direct tcp~ip", "PPS=20", "TimeLimit=-5",
           "KillGoal=+7", "RespawnTime=999", "MaxPlayers= 2\t", "HostPort=-1",
           "ZNOUsername=Ren\xC3\xA9", "SendRotVel=1", "BrightPlayers=0", "UseSmoothing=1",
           "UseAutolag=0", "NoMultiBmp=1", "AccurateCollisions=1", "Peer2Peer=1"},
-         "GameName= Friday \"FFA\"\nMissionName=Polaris.v3l\nScriptName=Capture The Flag\n"
+         "GameName= Friday \"FFA\"=1\nMissionName=Polaris.v3l\nScriptName=Capture The Flag\n"
          "ConnectionName=Direct TCP~IP\nPPS=20\nTimeLimit=-5\nKillGoal=7\nRespawnTime=999\n"
          "MaxPlayers=2\nHostPort=-1\nZNOUsername=Ren\xC3\xA9\nZNOPassword=p\xC3\xA4ss\n"
          "SendRotVel=1\nBrightPlayers=0\nUseSmoothing=1\nUseAutolag=0\nNoMultiBmp=1\n"
@@ -328,6 +328,17 @@ TEST(CliSet, ValuesTheFileAlreadyHasLeaveItUntouched) {
     EXPECT_TRUE(identity(path) == before);
 }
 
+TEST(CliSet, ANameLongerThanTheGameReadsIsWrittenWithAWarning) {
+    TempDir dir;
+    const std::string name(256, 'n');
+    const CliRun run = RunCli({"set", dir.path("a.cfg"), "--create", "GameName=" + name});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "changed\n");
+    EXPECT_EQ(run.err,
+              "pyrelok32-cli: warning: GameName: longer than the 255 characters the game reads\n");
+    EXPECT_NE(readFile(dir.path("a.cfg")).find("\r\nGameName=" + name + "\r\n"), std::string::npos);
+}
+
 TEST(CliSet, ARefusedValueLeavesTheFileByteIdentical) {
     struct Case {
         std::string assignment;
@@ -415,6 +426,12 @@ TEST(CliSet, MissingFilesAndFailedWrites) {
     EXPECT_EQ(nameless.status, 1);
     EXPECT_EQ(nameless.err, "pyrelok32-cli: GameName=: Please Enter A Game Name\n");
     EXPECT_FALSE(std::filesystem::exists(missing));
+
+    std::filesystem::create_directory(dir.path("folder.cfg"));
+    const CliRun folder = RunCli({"set", dir.path("folder.cfg"), "--create", "GameName=A"});
+    EXPECT_EQ(folder.status, 3);
+    EXPECT_EQ(folder.err,
+              "pyrelok32-cli: " + dir.path("folder.cfg") + " is a folder, not a file.\n");
 
     // A parent that is a file fails for root too.
     writeFile(dir.path("plain"), "x");
