@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <regex>
 
 namespace {
 
@@ -18,16 +17,24 @@ std::string commandOutput(const std::string& command) {
     return out;
 }
 
-const std::regex kDisplayLibrary{R"(lib(Qt6(Gui|Widgets|OpenGL|XcbQpa)|X11|xcb|GL|EGL)[.-])"};
+// The first display library named in `libraries`, or "" when there is none.
+std::string displayLibraryIn(const std::string& libraries) {
+    for (const char* name : {"libQt6Gui.", "libQt6Widgets.", "libQt6OpenGL", "libQt6XcbQpa.",
+                             "libX11.", "libX11-", "libxcb", "libGL.", "libEGL.", "libOpenGL."}) {
+        if (libraries.find(name) != std::string::npos)
+            return name;
+    }
+    return "";
+}
 
 TEST(CliLinks, NoQtGuiWidgetsOrX11Library) {
     const std::string needed = commandOutput(std::string("readelf -d '") + CliBinary() + "'");
     ASSERT_NE(needed.find("[libQt6Core.so.6]"), std::string::npos) << needed;
-    EXPECT_FALSE(std::regex_search(needed, kDisplayLibrary)) << needed;
+    EXPECT_EQ(displayLibraryIn(needed), "") << needed;
     // Nor through the libraries it loads.
     const std::string loaded = commandOutput(std::string("ldd '") + CliBinary() + "'");
     ASSERT_NE(loaded.find("libQt6Core.so.6"), std::string::npos) << loaded;
-    EXPECT_FALSE(std::regex_search(loaded, kDisplayLibrary)) << loaded;
+    EXPECT_EQ(displayLibraryIn(loaded), "") << loaded;
 }
 
 } // namespace
