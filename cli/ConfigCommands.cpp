@@ -472,12 +472,6 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
     }
     if (refused)
         return kCliRefused;
-    // Written in full, as Save writes it, but the game will not see all of it.
-    for (const NewValue& value : values) {
-        if (value.key->kind == KeyKind::Text && value.text.size() > kGameReadsChars)
-            streams.err << "pyrelok32-cli: warning: " << value.key->name
-                        << ": longer than the 255 characters the game reads\n";
-    }
 
     OpenedFile opened = openFile(options.file);
     const bool creating = opened.status == ReadFileResult::Status::Missing && options.create;
@@ -521,6 +515,12 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
         }
     }
 
+    // Written in full, as Save writes it, but the game will not see all of it.
+    for (const NewValue& value : values) {
+        if (value.key->kind == KeyKind::Text && value.text.size() > kGameReadsChars)
+            streams.err << "pyrelok32-cli: warning: " << value.key->name
+                        << ": longer than the 255 characters the game reads\n";
+    }
     if (credentialsChanged && !storeCredentials(wanted, services))
         streams.err << "pyrelok32-cli: warning: the ZNO user name and password could not be "
                        "kept in the settings store.\n";

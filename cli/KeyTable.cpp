@@ -66,13 +66,10 @@ std::array<std::string, kKeyCount> WrittenValues(const ServerConfig& config) {
     // The writer itself decides the spellings (choice names, flags as "1" / "0"), so they are
     // taken from what it writes into an empty file rather than spelled a second time here.
     ProfileFile scratch;
+    // Only text with a line break is refused; callers pass none (set refuses it first, and
+    // text read from a file cannot hold one).
+    StoreServerConfig(config, scratch);
     std::array<std::string, kKeyCount> values;
-    if (!StoreServerConfig(config, scratch).ok) {
-        // Only text with a line break is refused, and that text is what it would write.
-        for (std::size_t i = 0; i < kKeyCount; ++i)
-            values[i] = kKeys[i].text ? config.*kKeys[i].text : std::string();
-        return values;
-    }
     for (std::size_t i = 0; i < kKeyCount; ++i)
         values[i] = scratch.findString(kServerConfigSection, kKeys[i].name).value_or("");
     return values;
