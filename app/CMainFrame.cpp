@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 
 namespace {
 
@@ -51,6 +52,16 @@ constexpr int kIndicatorPollMs = 250;
 
 } // namespace
 
+QPoint KeepFrameOnScreen(const QPoint& intended, const QSize& frameSize, const QRect& available) {
+    const auto fit = [](int at, int length, int first, int end) {
+        if (at + length > end)
+            at = end - length;
+        return std::max(at, first);
+    };
+    return {fit(intended.x(), frameSize.width(), available.left(), available.right() + 1),
+            fit(intended.y(), frameSize.height(), available.top(), available.bottom() + 1)};
+}
+
 CMainFrame::CMainFrame(FrameContext context) : m_context(std::move(context)) {
     setObjectName(QStringLiteral("CMainFrame"));
 }
@@ -66,7 +77,8 @@ bool CMainFrame::PreCreateWindow() {
     if (!m_context.screenSize)
         if (const QScreen* primary = QGuiApplication::primaryScreen())
             screen = primary->geometry().size();
-    // Integer division truncates toward zero: a screen 597 pixels high gives y = -1.
+    // Integer division truncates toward zero: a screen 597 pixels high gives y = -1. Where the
+    // shrunk frame would not fit, it is moved inside once it is shown (keepOnScreen).
     move((screen.width() - kFrameWidth) / 2, (screen.height() - kFrameHeight) / 2);
     setFixedSize(kFrameWidth, kFrameHeight);
     setWindowIcon(LoadAppIcon());
@@ -123,8 +135,7 @@ void CMainFrame::OnRunServer() {
 }
 
 void CMainFrame::OnWebLink(int command) {
-    if (m_context.editor.services.urls)
-        OpenWebLink(command, *m_context.editor.services.urls);
+    OpenWebLink(command, *m_context.editor.services.urls);
 }
 
 QAction* CMainFrame::CommandAction(int command) const {
@@ -302,10 +313,59 @@ void CMainFrame::showIdleWhenMenusClosed() {
     });
 }
 
+QRect CMainFrame::availableArea() const {
+    if (m_context.availableArea)
+        return *m_context.availableArea;
+    if (m_context.screenSize)
+        return QRect(QPoint(0, 0), *m_context.screenSize);
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->availableGeometry() : QRect();
+}
+
+void CMainFrame::keepOnScreen() {
+    const QRect available = availableArea();
+    if (!m_intendedPos || available.isEmpty())
+        return;
+    // The window manager places the frame's outer corner at pos(), so a corner inside the area
+    // keeps the title bar on the screen, where the mouse can reach it to move the window.
+    const QPoint placed = KeepFrameOnScreen(*m_intendedPos, frameGeometry().size(), available);
+    if (placed != pos())
+        move(placed);
+}
+
+QMenu* CMainFrame::createPopupMenu() {
+    // Qt's default lists the toolbar's show/hide action, an item without text since the bar has
+    // no title; the bars are always there.
+    return nullptr;
+}
+
+void CMainFrame::setVisible(bool visible) {
+    // Shown for the first time: the frame has its final size, so only now can it be kept on a
+    // small screen. This runs before the window exists, while Qt still takes the position as the
+    // outer corner of a frame whose title bar and borders are not known yet.
+    if (visible && !m_intendedPos) {
+        m_intendedPos = pos();
+        m_awaitingFrameMargins = true;
+        keepOnScreen();
+    }
+    QMainWindow::setVisible(visible);
+}
+
 bool CMainFrame::event(QEvent* event) {
-    if (event->type() == QEvent::StatusTip) {
+    switch (event->type()) {
+    case QEvent::StatusTip:
         showPrompt(static_cast<QStatusTipEvent*>(event)->tip());
         return true;
+    case QEvent::Move:
+        // The window manager has framed the window: place it again with the frame's real size,
+        // once, before the user can have moved it.
+        if (m_awaitingFrameMargins && frameGeometry() != geometry()) {
+            m_awaitingFrameMargins = false;
+            keepOnScreen();
+        }
+        break;
+    default:
+        break;
     }
     return QMainWindow::event(event);
 }

@@ -5,6 +5,8 @@
 #include "editor/CPyrelok32View.h"
 
 #include <QMainWindow>
+#include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <functional>
 #include <map>
@@ -25,8 +27,16 @@ inline constexpr const char* kStartupCaption = "Varnock Manager PYRELOK32 - [Unt
 struct FrameContext {
     EditorContext editor;            // handed on to the view
     std::optional<QSize> screenSize; // the primary screen's size; the real one when unset
+    // The part of that screen that panels leave free: the real one when neither is set, the
+    // whole screenSize when only that is.
+    std::optional<QRect> availableArea;
     std::map<int, std::function<void()>> applicationCommands; // the end of the command route
 };
+
+// Where the shrunk frame goes: `intended` while the whole frame (`frameSize`, title bar and
+// borders included when known) fits in `available`; otherwise moved just enough to fit, and
+// never with its top-left corner, where the title bar is, outside.
+QPoint KeepFrameOnScreen(const QPoint& intended, const QSize& frameSize, const QRect& available);
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -55,6 +65,11 @@ public:
     // Reads the lock keys into their panes (also polled on a timer when there is an X display).
     void UpdateIndicators();
 
+    // No menu to hide or show the bars: a right-click on them opens nothing.
+    QMenu* createPopupMenu() override;
+    // The first show keeps the shrunk frame inside the screen's available area.
+    void setVisible(bool visible) override;
+
     QStatusBar* m_wndStatusBar = nullptr;
     QToolBar* m_wndToolBar = nullptr;
 
@@ -74,6 +89,8 @@ private:
     void buildStatusBar();
     void bindAccelerators();
     void showPrompt(const QString& tip);
+    QRect availableArea() const;
+    void keepOnScreen();
     void showIdleWhenMenusClosed();
 
     FrameContext m_context;
@@ -83,4 +100,6 @@ private:
     QLabel* m_messagePane = nullptr;
     std::map<int, QLabel*> m_indicators;
     QTimer* m_indicatorTimer = nullptr;
+    std::optional<QPoint> m_intendedPos; // where the frame stood when first shown
+    bool m_awaitingFrameMargins = false; // placed before the window manager framed it
 };

@@ -20,13 +20,8 @@ std::string replaceFirst(std::string text, std::string_view placeholder, std::st
 
 } // namespace
 
-std::optional<std::int32_t> ParseIntegerText(std::string_view boxText) {
-    const std::string_view text = boxText.substr(0, kIntegerTextMaxChars);
+SaturatedDecimal ReadSaturatedDecimal(std::string_view text) {
     std::size_t at = 0;
-    while (at < text.size() && isBlank(text[at]))
-        ++at;
-    const std::size_t first = at;
-
     bool negative = false;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
         negative = text[at] == '-';
@@ -46,15 +41,26 @@ std::optional<std::int32_t> ParseIntegerText(std::string_view boxText) {
         value = std::numeric_limits<std::int32_t>::max();
     if (value < std::numeric_limits<std::int32_t>::min())
         value = std::numeric_limits<std::int32_t>::min();
+    return {static_cast<std::int32_t>(value), at};
+}
+
+std::optional<std::int32_t> ParseIntegerText(std::string_view boxText) {
+    const std::string_view text = boxText.substr(0, kIntegerTextMaxChars);
+    std::size_t at = 0;
+    while (at < text.size() && isBlank(text[at]))
+        ++at;
+    const std::size_t first = at;
+    const SaturatedDecimal number = ReadSaturatedDecimal(text.substr(at));
+    at += number.length;
 
     // A zero that does not start with the digit 0 is no number: an empty box, "+0", "-", "x".
-    if (value == 0 && (first == text.size() || text[first] != '0'))
+    if (number.value == 0 && (first == text.size() || text[first] != '0'))
         return std::nullopt;
     while (at < text.size() && isBlank(text[at]))
         ++at;
     if (at != text.size())
         return std::nullopt;
-    return static_cast<std::int32_t>(value);
+    return number.value;
 }
 
 std::string FormatRangeRefusal(IntLimits limits) {

@@ -9,10 +9,20 @@
 #include <string_view>
 
 inline constexpr const char* kIntegerRefusal = "Please enter an integer.";
+// %1 and %2 stand for the limits. The screen's string table takes this text as it is.
 inline constexpr const char* kRangeRefusalTemplate = "Please enter an integer between %1 and %2.";
 
 // The exchange reads at most this many characters of an integer box.
 inline constexpr std::size_t kIntegerTextMaxChars = 31;
+
+// An optional sign and the decimal digits after it, read from the start of `text` up to the
+// first other character; beyond 32 bits the value is the nearest limit. `length` is how many
+// characters were read (0 when there is neither sign nor digit, and the value is then 0).
+struct SaturatedDecimal {
+    std::int32_t value;
+    std::size_t length;
+};
+SaturatedDecimal ReadSaturatedDecimal(std::string_view text);
 
 // Takes the text of an integer box (only its first 31 characters count) and gives the value,
 // or null for the refusal kIntegerRefusal.

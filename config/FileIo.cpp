@@ -4,13 +4,26 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 
 int FileCalls::checkWritable(const std::string& path) {
     return ::access(path.c_str(), W_OK);
+}
+int FileCalls::openUnnamed(const std::string& folder) {
+    // The name is given through /proc later; without it the file would stay unnamed for good.
+    if (::access("/proc/self/fd", X_OK) != 0) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
 }
 int FileCalls::makeTemp(std::string& pathTemplate) {
     return ::mkostemp(pathTemplate.data(), O_CLOEXEC);
@@ -23,6 +36,10 @@ int FileCalls::fchmod(int fd, mode_t mode) {
 }
 int FileCalls::fsync(int fd) {
     return ::fsync(fd);
+}
+int FileCalls::linkUnnamed(int fd, const std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
 }
 int FileCalls::close(int fd) {
     return ::close(fd);
@@ -82,21 +99,119 @@ WriteResult failureFor(int error, const std::string& folder, const std::string& 
     }
 }
 
-// Follows symbolic links to the name that is really replaced, which need not exist yet.
-std::optional<std::string> resolveLinks(std::string path) {
+// Who owns a file, for the user: the account's name where it has one.
+std::string ownerName(uid_t uid) {
+    if (const passwd* user = ::getpwuid(uid); user && user->pw_name && *user->pw_name)
+        return user->pw_name;
+    return "user " + std::to_string(uid);
+}
+
+// Follows symbolic links to the name that is really replaced, which need not exist yet. A link
+// is trusted only when it is ours or belongs to the owner of its folder (whoever may replace
+// the folder's entries anyway): anyone else who can write in the folder could otherwise send
+// the save into any file of ours.
+std::variant<std::string, WriteResult> resolveLinks(std::string path) {
     for (int hop = 0; hop < 40; ++hop) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        // Open the link itself, so that what is checked is what is read.
+        const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
             return path;
+        struct stat link {};
+        if (::fstat(fd, &link) != 0 || !S_ISLNK(link.st_mode)) {
+            ::close(fd);
+            return path;
+        }
+        const std::string folder = folderOf(path);
+        struct stat holder {};
+        if (::stat(folder.c_str(), &holder) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return failureFor(error, folder, path);
+        }
+        if (link.st_uid != ::geteuid() && link.st_uid != holder.st_uid) {
+            ::close(fd);
+            return failure("Nothing was saved: " + path + " is a symbolic link that belongs to " +
+                           ownerName(link.st_uid) + ", not to you or to the owner of its folder.");
+        }
         std::string target(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        const ssize_t length = ::readlinkat(fd, "", target.data(), target.size());
+        const int error = errno;
+        ::close(fd);
         if (length < 0)
-            return std::nullopt;
+            return failureFor(error, folder, path);
         target.resize(static_cast<std::size_t>(length));
-        path = target.starts_with('/') ? target : folderOf(path) + "/" + target;
+        path = target.starts_with('/') ? target : folder + "/" + target;
     }
-    errno = ELOOP;
-    return std::nullopt;
+    return failureFor(ELOOP, folderOf(path), path);
+}
+
+// The temporary names of one file: "." + its name (shortened so that the whole fits where the
+// name fits) + "." + six letters or digits, as mkstemp makes them.
+constexpr std::size_t kTempSuffix = 6;
+
+std::string tempPrefix(const std::string& file) {
+    constexpr std::size_t kNameMax = 255, kTempExtra = 2 + kTempSuffix;
+    return "." + nameOf(file).substr(0, kNameMax - kTempExtra) + ".";
+}
+
+bool isTempName(std::string_view name, const std::string& prefix) {
+    if (name.size() != prefix.size() + kTempSuffix || !name.starts_with(prefix))
+        return false;
+    for (const char c : name.substr(prefix.size())) {
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!alnum)
+            return false;
+    }
+    return true;
+}
+
+std::string randomTempName(const std::string& folder, const std::string& prefix) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[kTempSuffix] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        // Only collisions get likelier; linking never replaces a name that is taken.
+        for (unsigned char& byte : random)
+            byte = static_cast<unsigned char>(std::rand());
+    }
+    std::string name = folder + "/" + prefix;
+    for (const unsigned char byte : random)
+        name += kLetters[byte % (sizeof kLetters - 1)];
+    return name;
+}
+
+// Removes what earlier saves of this file left when they were killed between naming and
+// renaming their temporary file (or while writing one where there is no unnamed file): only
+// regular files of ours under this file's temporary names, never through a link, and never one
+// that a running save still holds locked.
+void removeLeftovers(const std::string& folder, const std::string& prefix) {
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return;
+    DIR* dir = ::fdopendir(folderFd);
+    if (!dir) {
+        ::close(folderFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isTempName(entry->d_name, prefix))
+            continue;
+        struct stat named {};
+        if (::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(named.st_mode) || named.st_uid != ::geteuid())
+            continue;
+        const int fd = ::openat(folderFd, entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        if (::fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev &&
+            opened.st_ino == named.st_ino && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(folderFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 } // namespace
@@ -156,28 +271,37 @@ WriteResult ReplaceFileAtomically(const std::string& path, std::string_view byte
                                   FileCalls& calls) {
     if (path.empty())
         return failure("No file name was given.");
-    const auto resolved = resolveLinks(path);
-    if (!resolved)
-        return failureFor(errno, folderOf(path), path);
-    const std::string& file = *resolved;
+    auto resolved = resolveLinks(path);
+    if (auto* refused = std::get_if<WriteResult>(&resolved))
+        return std::move(*refused);
+    const std::string& file = std::get<std::string>(resolved);
     const std::string folder = folderOf(file);
     if (nameOf(file).empty())
         return failure(file + " is a folder, not a file.");
 
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0)
+    struct stat folderInfo {};
+    if (::stat(folder.c_str(), &folderInfo) != 0)
         return failureFor(errno, folder, file);
-    if (!S_ISDIR(st.st_mode))
+    if (!S_ISDIR(folderInfo.st_mode))
         return failureFor(ENOTDIR, folder, file);
 
+    const uid_t self = ::geteuid();
     // The password is kept in clear in this file: a new one is for its owner only.
     mode_t mode = S_IRUSR | S_IWUSR;
     std::optional<std::pair<uid_t, gid_t>> owner;
-    if (::stat(file.c_str(), &st) == 0) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return failureFor(EISDIR, folder, file);
+        if (S_ISLNK(st.st_mode)) // planted after the links were followed
+            return failure("Someone else changed " + file + " during the save; nothing was saved.");
         if (!S_ISREG(st.st_mode))
             return failure(file + " is not a regular file.");
+        // The rename would be refused; say why, as the folder itself is writable.
+        if ((folderInfo.st_mode & S_ISVTX) && st.st_uid != self && folderInfo.st_uid != self &&
+            self != 0)
+            return failure("The file " + file + " belongs to " + ownerName(st.st_uid) +
+                           ", and the folder " + folder + " lets only a file's owner replace it.");
         // The replacement only needs the folder to be writable; a file made read-only stays
         // unchanged, as it would for a write in place.
         if (calls.checkWritable(file) != 0) {
@@ -186,22 +310,38 @@ WriteResult ReplaceFileAtomically(const std::string& path, std::string_view byte
                 return failure("You have no permission to change the file " + file + ".");
             return failureFor(error, folder, file);
         }
-        mode = st.st_mode & 07777;
-        owner.emplace(st.st_uid, st.st_gid);
+        // Another account's mode would let that account read what we write.
+        if (st.st_uid == self || self == 0) {
+            mode = st.st_mode & 07777;
+            owner.emplace(st.st_uid, st.st_gid);
+        }
     } else if (errno != ENOENT) {
         return failureFor(errno, folder, file);
     }
 
-    // The temporary name must fit where the file's own name fits: a long name is shortened.
-    constexpr std::size_t kNameMax = 255, kTempExtra = 8; // "." before, ".XXXXXX" after
-    std::string temp = folder + "/." + nameOf(file).substr(0, kNameMax - kTempExtra) + ".XXXXXX";
-    int fd = calls.makeTemp(temp);
+    const std::string prefix = tempPrefix(file);
+    removeLeftovers(folder, prefix);
+
+    std::string temp; // empty while the file has no name
+    int fd = calls.openUnnamed(folder);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        temp = folder + "/" + prefix + "XXXXXX";
+        fd = calls.makeTemp(temp);
+        if (fd < 0)
+            temp.clear();
+    }
     if (fd < 0)
         return failureFor(errno, folder, file);
+    // Tells the leftover sweep of a save beside this one that this file is still in use.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    int held = -1; // keeps the inode alive, and so its number unique, until it is checked
     const auto abandon = [&](int error) {
         if (fd >= 0)
             calls.close(fd);
-        ::unlink(temp.c_str());
+        if (held >= 0)
+            ::close(held);
+        if (!temp.empty())
+            ::unlink(temp.c_str());
         return failureFor(error, folder, file);
     };
 
@@ -215,12 +355,26 @@ WriteResult ReplaceFileAtomically(const std::string& path, std::string_view byte
     }
     if (calls.fchmod(fd, mode) != 0)
         return abandon(errno);
-    if (owner && (owner->first != ::geteuid() || owner->second != ::getegid())) {
+    if (owner && (owner->first != self || owner->second != ::getegid())) {
         // Keep the file its owner's when root saves it; a user who may not give the file back
         // to its group still gets a file of their own with the same mode.
         [[maybe_unused]] const int ignored = ::fchown(fd, owner->first, owner->second);
     }
     if (calls.fsync(fd) != 0)
+        return abandon(errno);
+    struct stat written {};
+    if (::fstat(fd, &written) != 0)
+        return abandon(errno);
+    // Named only now, so that a crash before leaves nothing behind.
+    for (int attempt = 0; temp.empty(); ++attempt) {
+        std::string name = randomTempName(folder, prefix);
+        if (calls.linkUnnamed(fd, name) == 0)
+            temp = std::move(name);
+        else if (errno != EEXIST || attempt == 100)
+            return abandon(errno);
+    }
+    held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (held < 0)
         return abandon(errno);
     const int closed = calls.close(fd);
     fd = -1;
@@ -228,6 +382,17 @@ WriteResult ReplaceFileAtomically(const std::string& path, std::string_view byte
         return abandon(errno);
     if (calls.rename(temp, file) != 0)
         return abandon(errno);
+    temp.clear();
+
+    // Whoever may write in the folder could have put something else under the temporary name
+    // before the rename, or under the name since.
+    struct stat now {};
+    if (::lstat(file.c_str(), &now) != 0 || now.st_dev != written.st_dev ||
+        now.st_ino != written.st_ino) {
+        ::close(held);
+        return failure("Someone else changed " + file +
+                       " during the save: it does not hold what was saved.");
+    }
 
     // The new file already stands under the name; flushing the folder only makes the rename
     // durable, and a crash before it leaves the old file or the new one, whole either way.
@@ -236,5 +401,6 @@ WriteResult ReplaceFileAtomically(const std::string& path, std::string_view byte
         calls.fsync(folderFd);
         ::close(folderFd);
     }
-    return {};
+    ::close(held);
+    return WriteResult::Success();
 }

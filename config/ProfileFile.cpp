@@ -44,6 +44,77 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
+bool isLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
+// The next place of one byte from a position on. The answer is kept, so that walking a file
+// line by line searches each stretch of it once, even where the byte is rare or absent (a
+// file of CR line ends is not searched to its end for an LF at every line).
+class ByteSearch {
+public:
+    ByteSearch(std::string_view text, char byte) : m_text(text), m_byte(byte) {}
+    // The first place at or after `at` that holds the byte, or the text's size. `at` must not
+    // go back between calls.
+    std::size_t from(std::size_t at) {
+        if (m_known && m_hit >= at)
+            return m_hit;
+        const void* hit = at < m_text.size()
+                              ? std::memchr(m_text.data() + at, m_byte, m_text.size() - at)
+                              : nullptr;
+        m_hit = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - m_text.data())
+                    : m_text.size();
+        m_known = true;
+        return m_hit;
+    }
+
+private:
+    std::string_view m_text;
+    char m_byte;
+    bool m_known = false;
+    std::size_t m_hit = 0;
+};
+
+// The loaded lines that can matter to a lookup, from a line start on: a header holds "[" and
+// a key holds "=", so every other line (blank lines, above all) is skipped by the byte search.
+class CandidateLines {
+public:
+    CandidateLines(std::string_view text, bool keysToo)
+        : m_text(text), m_keysToo(keysToo), m_bracket(text, '['), m_equals(text, '='),
+          m_cr(text, '\r'), m_lf(text, '\n') {}
+
+    // Where the first such line at or after the line start `at` starts, or the text's size.
+    std::size_t next(std::size_t at) {
+        std::size_t hit = m_bracket.from(at);
+        if (m_keysToo)
+            hit = std::min(hit, m_equals.from(at));
+        if (hit == m_text.size())
+            return hit;
+        while (hit > at && !isLineEnd(m_text[hit - 1]))
+            --hit;
+        return hit;
+    }
+    // Where the text of the line that starts at `start` ends: at its CR or LF, or the size.
+    std::size_t textEnd(std::size_t start) { return std::min(m_cr.from(start), m_lf.from(start)); }
+    std::size_t eolLength(std::size_t textEnd) const {
+        if (textEnd == m_text.size())
+            return 0;
+        return m_text[textEnd] == '\r' && textEnd + 1 < m_text.size() && m_text[textEnd + 1] == '\n'
+                   ? 2
+                   : 1;
+    }
+
+private:
+    std::string_view m_text;
+    bool m_keysToo;
+    ByteSearch m_bracket, m_equals, m_cr, m_lf;
+};
+
+bool isAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 bool hasLineBreakOrNul(std::string_view s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -86,49 +157,16 @@ ProfileFile ProfileFile::fromBytes(std::string bytes) {
         bytes.erase(0, kUtf8Bom.size());
     }
     file.m_original = std::move(bytes);
+    // Added lines take the file's first line end.
     const std::string_view all = file.m_original;
-    const char* const data = all.data();
-    const std::size_t size = all.size();
-    file.m_lines.reserve(size / 40 + 1); // a guess at the line count; growth handles the rest
-    bool eolSeen = false;
-    // The next LF is remembered, so that a file of CR line ends is not searched to its end
-    // for every line.
-    std::size_t nextLf = 0;
-    for (std::size_t at = 0; at < size;) {
-        if (at >= nextLf) {
-            const void* lf = std::memchr(data + at, '\n', size - at);
-            nextLf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : size;
-        }
-        const void* cr = std::memchr(data + at, '\r', nextLf - at);
-        const std::size_t end =
-            cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : nextLf;
-        Line line;
-        line.begin = at;
-        line.length = end - at;
-        if (end < size)
-            line.eolLength = (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ? 2 : 1;
-        if (line.eolLength != 0 && !eolSeen) {
-            file.m_eol = std::string(all.substr(end, line.eolLength));
-            eolSeen = true;
-        }
-        // Only headers are needed to find a section; the other lines are told apart when a
-        // lookup reaches their section.
-        std::size_t first = at;
-        while (first < end && isTrimmed(data[first]))
-            ++first;
-        if (first < end && data[first] == '[')
-            classify(line, all.substr(line.begin, line.length));
-        else
-            line.kind = LineKind::Unknown;
-        if (line.kind == LineKind::Header)
-            file.m_headers.push_back(file.m_lines.size());
-        file.m_lines.push_back(line);
-        at = end + line.eolLength;
-    }
+    if (const auto end = all.find_first_of("\r\n"); end != std::string_view::npos)
+        file.m_eol =
+            all[end] == '\r' && all.substr(end + 1).starts_with('\n') ? "\r\n" : all.substr(end, 1);
     return file;
 }
 
-void ProfileFile::classify(Line& line, std::string_view text) {
+ProfileFile::Parsed ProfileFile::classify(std::string_view text) {
+    Parsed line;
     std::size_t b = 0, e = text.size();
     while (b < e && isTrimmed(text[b]))
         ++b;
@@ -143,7 +181,6 @@ void ProfileFile::classify(Line& line, std::string_view text) {
         line.nameBegin = from;
         line.nameLength = to - from;
     };
-    line.nameBegin = line.nameLength = line.valueBegin = line.valueLength = 0;
     if (trimmed.empty()) {
         line.kind = LineKind::Blank;
     } else if (const auto close = trimmed.rfind(']');
@@ -160,36 +197,59 @@ void ProfileFile::classify(Line& line, std::string_view text) {
             ++valueBegin;
         line.valueBegin = valueBegin;
         line.valueLength = e - valueBegin;
-    } else {
-        line.kind = LineKind::Other;
     }
-}
-
-ProfileFile::Line ProfileFile::parsed(std::size_t index) const {
-    Line line = m_lines[index];
-    if (line.kind == LineKind::Unknown)
-        classify(line, textOf(line));
     return line;
 }
 
-std::string_view ProfileFile::textOf(const Line& line) const {
-    if (line.edit >= 0)
-        return m_edits[static_cast<std::size_t>(line.edit)].text;
-    return std::string_view(m_original).substr(line.begin, line.length);
+// Calls visit(const LineRef&) for the lines at or after `from` that can be headers (and, with
+// `keysToo`, keys), in file order, until it returns false. Lines added before a loaded line
+// come before it.
+template <class Visit> void ProfileFile::walk(Position from, bool keysToo, Visit&& visit) const {
+    const std::string_view original = m_original;
+    CandidateLines lines(original, keysToo);
+    auto added = m_added.lower_bound(from.offset);
+    auto replaced = m_replaced.lower_bound(from.offset);
+    std::size_t at = from.offset;
+    for (;;) {
+        const std::size_t start = lines.next(at);
+        if (added != m_added.end() && added->first <= start) {
+            const std::vector<std::string>& group = added->second;
+            std::size_t slot = added->first == from.offset ? std::min(from.slot, group.size()) : 0;
+            for (; slot < group.size(); ++slot) {
+                const Position here{added->first, slot};
+                if (!visit(LineRef{here, {here.offset, slot + 1}, group[slot], 0}))
+                    return;
+            }
+            ++added;
+            continue;
+        }
+        if (start == original.size())
+            return;
+        const std::size_t textEnd = lines.textEnd(start);
+        const std::size_t next = textEnd + lines.eolLength(textEnd);
+        LineRef line{
+            {start, kLoaded}, {next, 0}, original.substr(start, textEnd - start), textEnd - start};
+        while (replaced != m_replaced.end() && replaced->first < start)
+            ++replaced;
+        if (replaced != m_replaced.end() && replaced->first == start)
+            line.text = replaced->second.text;
+        if (!visit(line))
+            return;
+        at = next;
+    }
 }
 
-std::string_view ProfileFile::eolOf(const Line& line) const {
-    if (line.edit >= 0)
-        return m_edits[static_cast<std::size_t>(line.edit)].eol;
-    return std::string_view(m_original).substr(line.begin + line.length, line.eolLength);
+std::string_view ProfileFile::textAt(Position at) const {
+    if (at.slot != kLoaded)
+        return m_added.at(at.offset)[at.slot];
+    if (const auto replaced = m_replaced.find(at.offset); replaced != m_replaced.end())
+        return replaced->second.text;
+    const std::size_t end = std::string_view(m_original).find_first_of("\r\n", at.offset);
+    return std::string_view(m_original).substr(at.offset, end - at.offset);
 }
 
-std::string_view ProfileFile::nameOf(const Line& line) const {
-    return textOf(line).substr(line.nameBegin, line.nameLength);
-}
-
-std::string ProfileFile::valueOf(const Line& line) const {
-    std::string_view value = textOf(line).substr(line.valueBegin, line.valueLength);
+std::string ProfileFile::valueOf(std::string_view text, const Parsed& parsed) const {
+    std::string_view value = text.substr(parsed.valueBegin, parsed.valueLength);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
         value = value.substr(1, value.size() - 2);
@@ -206,87 +266,135 @@ std::string ProfileFile::toAnsi(std::string_view fileText) const {
     return m_hasBom ? Windows1252FromUtf8(fileText) : std::string(fileText);
 }
 
-bool ProfileFile::nameMatches(const Line& line, std::string_view ansiName) const {
-    const std::string_view name = nameOf(line);
-    if (!m_hasBom || std::all_of(name.begin(), name.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+bool ProfileFile::nameMatches(std::string_view name, std::string_view ansiName) const {
+    if (!m_hasBom || isAscii(name))
         return equalsIgnoringCase(name, ansiName);
     return equalsIgnoringCase(Windows1252FromUtf8(name), ansiName);
 }
 
-std::optional<std::size_t> ProfileFile::findHeader(std::string_view section) const {
-    const std::string_view wanted = trim(section);
-    for (const std::size_t i : m_headers) {
-        if (nameMatches(m_lines[i], wanted))
-            return i;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::size_t> ProfileFile::findKey(std::size_t header, std::string_view key) const {
-    const std::string_view wanted = trim(key);
-    for (std::size_t i = header + 1; i < m_lines.size() && m_lines[i].kind != LineKind::Header;
-         ++i) {
-        const Line line = parsed(i);
-        if (line.kind == LineKind::Key && nameMatches(line, wanted))
-            return i;
-    }
-    return std::nullopt;
+ProfileFile::SectionScan ProfileFile::scanSection(std::string_view section,
+                                                  std::span<const std::string_view> keys) const {
+    SectionScan scan;
+    scan.keys.resize(keys.size());
+    walk({0, 0}, false, [&](const LineRef& line) {
+        const Parsed parsed = classify(line.text);
+        if (parsed.kind != LineKind::Header ||
+            !nameMatches(line.text.substr(parsed.nameBegin, parsed.nameLength), section))
+            return true;
+        scan.header = line.at;
+        scan.newKey = line.after;
+        return false;
+    });
+    if (!scan.header || keys.empty())
+        return scan;
+    std::size_t missing = keys.size();
+    std::string ansiName;
+    walk(scan.newKey, true, [&](const LineRef& line) {
+        const Parsed parsed = classify(line.text);
+        if (parsed.kind == LineKind::Header)
+            return false;
+        if (parsed.kind != LineKind::Key)
+            return true;
+        scan.newKey = line.after;
+        // The name is converted once for all the keys asked for.
+        std::string_view name = line.text.substr(parsed.nameBegin, parsed.nameLength);
+        if (m_hasBom && !isAscii(name)) {
+            ansiName = Windows1252FromUtf8(name);
+            name = ansiName;
+        }
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (!scan.keys[i] && equalsIgnoringCase(name, keys[i])) {
+                scan.keys[i] = line;
+                --missing;
+            }
+        }
+        // Once every key is found, where a new one would go no longer matters.
+        return missing > 0;
+    });
+    return scan;
 }
 
 std::string ProfileFile::bytes() const {
-    std::size_t size = m_hasBom ? kUtf8Bom.size() : 0;
-    for (const Line& line : m_lines)
-        size += textOf(line).size() + eolOf(line).size();
+    const std::string_view original = m_original;
+    // Lines added at the end follow a last line that has no line end yet.
+    const bool endsOpen = !original.empty() && !isLineEnd(original.back());
+    std::size_t size = (m_hasBom ? kUtf8Bom.size() : 0) + original.size();
+    for (const auto& [offset, replacement] : m_replaced)
+        size += replacement.text.size() - replacement.loadedLength;
+    for (const auto& [offset, group] : m_added) {
+        if (offset == original.size() && endsOpen)
+            size += m_eol.size();
+        for (const std::string& text : group)
+            size += text.size() + m_eol.size();
+    }
     std::string out;
     out.reserve(size);
     if (m_hasBom)
         out += kUtf8Bom;
-    // Unedited lines that follow each other in the loaded bytes are copied as one run.
-    const std::string_view original = m_original;
-    std::size_t runBegin = 0, runEnd = 0;
-    for (const Line& line : m_lines) {
-        if (line.edit < 0 && line.begin == runEnd) {
-            runEnd = std::size_t{line.begin} + line.length + line.eolLength;
-            continue;
+    std::size_t at = 0;
+    auto replaced = m_replaced.begin();
+    auto added = m_added.begin();
+    while (replaced != m_replaced.end() || added != m_added.end()) {
+        if (added != m_added.end() &&
+            (replaced == m_replaced.end() || added->first <= replaced->first)) {
+            out += original.substr(at, added->first - at);
+            at = added->first;
+            if (at == original.size() && endsOpen)
+                out += m_eol;
+            for (const std::string& text : added->second) {
+                out += text;
+                out += m_eol;
+            }
+            ++added;
+        } else {
+            out += original.substr(at, replaced->first - at);
+            out += replaced->second.text;
+            at = replaced->first + replaced->second.loadedLength;
+            ++replaced;
         }
-        out += original.substr(runBegin, runEnd - runBegin);
-        if (line.edit < 0) {
-            runBegin = line.begin;
-            runEnd = std::size_t{line.begin} + line.length + line.eolLength;
-            continue;
-        }
-        out += textOf(line);
-        out += eolOf(line);
-        runBegin = runEnd = 0;
     }
-    out += original.substr(runBegin, runEnd - runBegin);
+    out += original.substr(at);
     return out;
 }
 
 std::optional<std::string> ProfileFile::findString(std::string_view section,
                                                    std::string_view key) const {
-    const auto header = findHeader(section);
-    if (!header)
-        return std::nullopt;
-    const auto line = findKey(*header, key);
-    if (!line)
-        return std::nullopt;
-    return valueOf(parsed(*line));
+    return std::move(findStrings(section, std::span(&key, 1)).front());
 }
 
-std::string ProfileFile::getString(std::string_view section, std::string_view key,
-                                   std::string_view fallback) const {
-    if (auto value = findString(section, key))
+std::vector<std::optional<std::string>>
+ProfileFile::findStrings(std::string_view section, std::span<const std::string_view> keys) const {
+    std::vector<std::string_view> wanted(keys.begin(), keys.end());
+    for (std::string_view& key : wanted)
+        key = trim(key);
+    const SectionScan scan = scanSection(trim(section), wanted);
+    std::vector<std::optional<std::string>> values(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (scan.keys[i])
+            values[i] = valueOf(scan.keys[i]->text, classify(scan.keys[i]->text));
+    }
+    return values;
+}
+
+std::string StringOrFallback(std::optional<std::string> value, std::string_view fallback) {
+    if (value)
         return std::move(*value);
     while (!fallback.empty() && fallback.back() == ' ')
         fallback.remove_suffix(1);
     return std::string(fallback);
 }
 
+std::string ProfileFile::getString(std::string_view section, std::string_view key,
+                                   std::string_view fallback) const {
+    return StringOrFallback(findString(section, key), fallback);
+}
+
 std::int32_t ProfileFile::getInt(std::string_view section, std::string_view key,
                                  std::int32_t fallback) const {
-    const auto value = findString(section, key);
+    return IntOrFallback(findString(section, key), fallback);
+}
+
+std::int32_t IntOrFallback(const std::optional<std::string>& value, std::int32_t fallback) {
     if (!value || value->empty())
         return fallback;
     const std::string_view text = *value;
@@ -333,70 +441,94 @@ std::int32_t ProfileFile::getInt(std::string_view section, std::string_view key,
     return static_cast<std::int32_t>(sum);
 }
 
-void ProfileFile::setLine(std::size_t index, std::string text, std::string eol) {
-    Line& line = m_lines[index];
-    if (line.edit >= 0) {
-        m_edits[static_cast<std::size_t>(line.edit)] = {std::move(text), std::move(eol)};
-    } else {
-        line.edit = static_cast<std::ptrdiff_t>(m_edits.size());
-        m_edits.push_back({std::move(text), std::move(eol)});
-    }
-    classify(line, m_edits[static_cast<std::size_t>(line.edit)].text);
+void ProfileFile::replaceText(Position at, std::size_t loadedLength, std::string text) {
+    if (at.slot != kLoaded)
+        m_added.at(at.offset)[at.slot] = std::move(text);
+    else if (auto replaced = m_replaced.find(at.offset); replaced != m_replaced.end())
+        replaced->second.text = std::move(text);
+    else
+        m_replaced.emplace(at.offset, Replacement{loadedLength, std::move(text)});
     m_changed = true;
 }
 
-void ProfileFile::insertLine(std::size_t index, std::string text) {
-    // The line before the new one may be the file's last, without a line end.
-    if (index > 0 && eolOf(m_lines[index - 1]).empty())
-        setLine(index - 1, std::string(textOf(m_lines[index - 1])), m_eol);
-    Line line;
-    line.edit = static_cast<std::ptrdiff_t>(m_edits.size());
-    m_edits.push_back({std::move(text), m_eol});
-    classify(line, m_edits.back().text);
-    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(index), line);
-    auto header = std::lower_bound(m_headers.begin(), m_headers.end(), index);
-    for (auto later = header; later != m_headers.end(); ++later)
-        ++*later;
-    if (line.kind == LineKind::Header)
-        m_headers.insert(header, index);
+ProfileFile::Position ProfileFile::addLine(Position at, std::string text) {
+    std::vector<std::string>& group = m_added[at.offset];
+    at.slot = std::min(at.slot, group.size());
+    group.insert(group.begin() + static_cast<std::ptrdiff_t>(at.slot), std::move(text));
     m_changed = true;
+    return at;
 }
 
 ProfileFile::SetResult ProfileFile::setString(std::string_view section, std::string_view key,
                                               std::string_view value) {
-    if (!IsWritableSectionName(section) || !IsWritableKeyName(key) || !IsWritableValue(value))
-        return SetResult::Refused;
-    section = trim(section);
-    key = trim(key);
-    std::string stored;
-    if (needsQuotes(value))
-        stored = toFileText('"' + std::string(value) + '"');
-    else
-        stored = toFileText(value);
+    const KeyValue pair{key, value};
+    return setStrings(section, std::span(&pair, 1)).front();
+}
 
-    const auto header = findHeader(section);
-    if (!header) {
-        insertLine(m_lines.size(), '[' + toFileText(section) + ']');
-        insertLine(m_lines.size(), toFileText(key) + '=' + stored);
-        return SetResult::Changed;
+std::vector<ProfileFile::SetResult> ProfileFile::setStrings(std::string_view section,
+                                                            std::span<const KeyValue> pairs) {
+    std::vector<SetResult> results(pairs.size(), SetResult::Refused);
+    if (!IsWritableSectionName(section))
+        return results;
+    section = trim(section);
+    // The pairs that can be written, and their names as the file holds them.
+    std::vector<std::size_t> writable;
+    std::vector<std::string_view> keys;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (IsWritableKeyName(pairs[i].key) && IsWritableValue(pairs[i].value)) {
+            writable.push_back(i);
+            keys.push_back(trim(pairs[i].key));
+        }
     }
-    if (const auto index = findKey(*header, key)) {
-        const Line line = parsed(*index);
-        if (valueOf(line) == value)
-            return SetResult::Unchanged;
-        const std::string_view text = textOf(line);
-        std::string edited(text.substr(0, line.valueBegin));
-        edited += stored;
-        edited += text.substr(line.valueBegin + line.valueLength);
-        setLine(*index, std::move(edited), std::string(eolOf(line)));
-        return SetResult::Changed;
+    SectionScan scan = scanSection(section, keys);
+    // Where each key's line stands once written, for a later pair of the same name.
+    std::vector<std::optional<Position>> written(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const std::string_view value = pairs[writable[k]].value;
+        SetResult& result = results[writable[k]];
+        std::string stored;
+        if (needsQuotes(value))
+            stored = toFileText('"' + std::string(value) + '"');
+        else
+            stored = toFileText(value);
+
+        std::optional<Position> at;
+        std::size_t loadedLength = 0;
+        if (scan.keys[k]) {
+            at = scan.keys[k]->at;
+            loadedLength = scan.keys[k]->loadedLength;
+        }
+        for (std::size_t j = 0; j < k; ++j) {
+            if (written[j] && equalsIgnoringCase(keys[j], keys[k])) {
+                at = written[j];
+                loadedLength = scan.keys[j] ? scan.keys[j]->loadedLength : 0;
+                break;
+            }
+        }
+        if (at) {
+            // Read afresh: an earlier edit may have replaced the text the scan saw.
+            const std::string_view text = textAt(*at);
+            const Parsed parsed = classify(text);
+            written[k] = at;
+            if (valueOf(text, parsed) == value) {
+                result = SetResult::Unchanged;
+                continue;
+            }
+            std::string edited(text.substr(0, parsed.valueBegin));
+            edited += stored;
+            edited += text.substr(parsed.valueBegin + parsed.valueLength);
+            replaceText(*at, loadedLength, std::move(edited));
+            result = SetResult::Changed;
+            continue;
+        }
+        if (!scan.header) {
+            // A missing section goes at the end of the file, after everything added there.
+            scan.header = addLine({m_original.size(), kLoaded}, '[' + toFileText(section) + ']');
+            scan.newKey = {scan.header->offset, scan.header->slot + 1};
+        }
+        written[k] = addLine(scan.newKey, toFileText(keys[k]) + '=' + stored);
+        scan.newKey.slot = written[k]->slot + 1;
+        result = SetResult::Changed;
     }
-    std::size_t after = *header;
-    for (std::size_t i = *header + 1; i < m_lines.size() && m_lines[i].kind != LineKind::Header;
-         ++i) {
-        if (parsed(i).kind == LineKind::Key)
-            after = i;
-    }
-    insertLine(after + 1, toFileText(key) + '=' + stored);
-    return SetResult::Changed;
+    return results;
 }

@@ -3,9 +3,13 @@
 // private-profile functions do, because the game reads our files through those functions
 // (under Wine on Linux).
 //
-// The file is held as its raw lines, each with its own line end, plus the byte-order mark if
-// there is one. Lookups parse; an edit rewrites only the line it changes, so every other byte
-// stays as it was, and writing the value a key already has changes nothing.
+// The file is held as its loaded bytes, plus the byte-order mark if there is one, plus the
+// edits: the lines whose text was replaced and the lines added, merged in when the bytes are
+// produced. Nothing is kept per line: a lookup walks the bytes and looks only at lines that
+// hold "[" or "=" (the only ones that can be headers or keys), so reading and saving cost time
+// linear in the file's size and little memory beyond it, whatever the file's shape. An edit
+// rewrites only the line it changes, so every other byte stays as it was, and writing the
+// value a key already has changes nothing.
 //
 // Reading:
 // - A line ends at CR, LF or CRLF and is trimmed of space, tab, CR and ^Z; blank lines are
@@ -33,7 +37,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +57,9 @@ public:
 
     // The key's value, or nothing when the section or the key is missing. Never cut to a length.
     std::optional<std::string> findString(std::string_view section, std::string_view key) const;
+    // The value of each of `keys`, as findString gives it, found in one walk of the section.
+    std::vector<std::optional<std::string>>
+    findStrings(std::string_view section, std::span<const std::string_view> keys) const;
     // The key's value, or `fallback` without its trailing spaces when it is missing. A key with
     // an empty value gives "".
     std::string getString(std::string_view section, std::string_view key,
@@ -67,49 +76,69 @@ public:
         Refused,   // see IsWritableValue / IsWritableKeyName / IsWritableSectionName
     };
     SetResult setString(std::string_view section, std::string_view key, std::string_view value);
+    struct KeyValue {
+        std::string_view key;
+        std::string_view value;
+    };
+    // The same as setString for each pair in turn, with one walk of the section for all.
+    std::vector<SetResult> setStrings(std::string_view section, std::span<const KeyValue> pairs);
 
 private:
-    // Unknown: not a header; which of the other kinds is worked out when needed (parsed()).
-    enum class LineKind : std::uint8_t { Unknown, Blank, Header, Comment, Key, Other };
-    struct Line {
-        // 32-bit offsets keep the line table small, which matters for big hand-edited files;
-        // ReadWholeFile refuses any file that could not be addressed this way.
-        std::uint32_t begin = 0;    // where the text starts in m_original (unless edited)
-        std::uint32_t length = 0;   // of the text, without the line end
-        std::int32_t edit = -1;     // index in m_edits once the line is changed or added
-        std::uint8_t eolLength = 0; // the line end follows the text in m_original
+    enum class LineKind : std::uint8_t { Blank, Header, Comment, Key, Other };
+    struct Parsed {
         LineKind kind = LineKind::Other;
         // In the text: the header's or key's name, and the key's value, each trimmed.
-        std::uint32_t nameBegin = 0, nameLength = 0;
-        std::uint32_t valueBegin = 0, valueLength = 0;
+        std::size_t nameBegin = 0, nameLength = 0;
+        std::size_t valueBegin = 0, valueLength = 0;
     };
-    struct EditedLine {
+    // Where a line stands: the loaded line that starts at `offset`, or the `slot`th of the lines
+    // added just before it (at the file's size: after the last loaded line).
+    static constexpr std::size_t kLoaded = SIZE_MAX;
+    struct Position {
+        std::size_t offset = 0;
+        std::size_t slot = kLoaded;
+    };
+    struct LineRef {
+        Position at;
+        Position after;               // where the line that follows it stands
+        std::string_view text;        // as edited
+        std::size_t loadedLength = 0; // of the loaded text, for a loaded line
+    };
+    struct Replacement {
+        std::size_t loadedLength; // the loaded text it replaces; the line end stays
         std::string text;
-        std::string eol;
+    };
+    struct SectionScan {
+        std::optional<Position> header;
+        std::vector<std::optional<LineRef>> keys; // the first line of each key asked for
+        Position newKey;                          // after the last key, when one is missing
     };
 
-    Line parsed(std::size_t index) const;
-    std::string_view textOf(const Line& line) const;
-    std::string_view eolOf(const Line& line) const;
-    std::string_view nameOf(const Line& line) const;
-    std::string valueOf(const Line& line) const;
-    bool nameMatches(const Line& line, std::string_view ansiName) const;
-    std::optional<std::size_t> findHeader(std::string_view section) const;
-    std::optional<std::size_t> findKey(std::size_t header, std::string_view key) const;
+    template <class Visit> void walk(Position from, bool keysToo, Visit&& visit) const;
+    SectionScan scanSection(std::string_view section, std::span<const std::string_view> keys) const;
+    std::string_view textAt(Position at) const;
+    std::string valueOf(std::string_view text, const Parsed& parsed) const;
+    bool nameMatches(std::string_view name, std::string_view ansiName) const;
     std::string toFileText(std::string_view ansi) const;
     std::string toAnsi(std::string_view fileText) const;
-    void setLine(std::size_t index, std::string text, std::string eol);
-    void insertLine(std::size_t index, std::string text);
-    static void classify(Line& line, std::string_view text);
+    void replaceText(Position at, std::size_t loadedLength, std::string text);
+    Position addLine(Position at, std::string text);
+    static Parsed classify(std::string_view text);
 
     std::string m_original; // the loaded bytes without the byte-order mark
     bool m_hasBom = false;
     std::string m_eol = "\r\n";
-    std::vector<Line> m_lines;
-    std::vector<std::size_t> m_headers; // indices of the header lines, in order
-    std::vector<EditedLine> m_edits;
+    // A replaced line is always a key line given a new value, and keeps its kind and name (a
+    // name written is never one that would start a header or a comment), so the walk can still
+    // tell the lines apart by the loaded bytes.
+    std::map<std::size_t, Replacement> m_replaced;           // by the loaded line's offset
+    std::map<std::size_t, std::vector<std::string>> m_added; // by the offset they stand before
     bool m_changed = false;
 };
+
+// What getString and getInt give for a value as findString (or findStrings) found it.
+std::string StringOrFallback(std::optional<std::string> value, std::string_view fallback);
+std::int32_t IntOrFallback(const std::optional<std::string>& value, std::int32_t fallback);
 
 // False for text with CR, LF or NUL: written raw it would end the line and could add keys to
 // the file the game reads.

@@ -27,7 +27,7 @@ struct NetworkFields {
     std::int32_t m_nConnectionType = 0;
     std::string m_strZNOPassword;
     std::string m_strZNOUsername;
-    std::int32_t m_lHostPort = 0; // declared long in the old code; 32 bits on every platform
+    std::int32_t m_lHostPort = 0; // 32 bits like the n members; reading saturates to that range
 
     bool operator==(const NetworkFields&) const = default;
 };

@@ -1,10 +1,12 @@
 #include "config/ServerConfigFile.h"
 
+#include "config/ConfigRules.h"
 #include "config/FileIo.h"
 #include "config/ProfileFile.h"
 
 #include <array>
-#include <limits>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -103,21 +105,7 @@ std::int32_t DecimalPrefixValue(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r')))
         ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
-        negative = text[at++] == '-';
-    constexpr std::int64_t kCap = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-    std::int64_t magnitude = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-        if (magnitude <= kCap)
-            magnitude = magnitude * 10 + (text[at] - '0');
-    }
-    const std::int64_t value = negative ? -magnitude : magnitude;
-    if (value > std::numeric_limits<std::int32_t>::max())
-        return std::numeric_limits<std::int32_t>::max();
-    if (value < std::numeric_limits<std::int32_t>::min())
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
+    return ReadSaturatedDecimal(text.substr(at)).value;
 }
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -134,26 +122,30 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 ServerConfig ReadServerConfig(const ProfileFile& file) {
+    std::array<std::string_view, kKeys.size()> names;
+    for (std::size_t i = 0; i < kKeys.size(); ++i)
+        names[i] = kKeys[i].key;
+    std::vector<std::optional<std::string>> found = file.findStrings(kServerConfigSection, names);
     ServerConfig config;
-    for (const KeyDef& def : kKeys) {
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+        const KeyDef& def = kKeys[i];
+        std::optional<std::string>& value = found[i];
         switch (def.kind) {
         case Kind::Text:
-            config.*def.text = file.getString(kServerConfigSection, def.key, def.textDefault);
+            config.*def.text = StringOrFallback(std::move(value), def.textDefault);
             break;
         case Kind::Choice:
             config.*def.number =
-                EqualsIgnoringAsciiCase(file.getString(kServerConfigSection, def.key, "$"),
-                                        def.choice->entry0)
+                EqualsIgnoringAsciiCase(StringOrFallback(std::move(value), "$"), def.choice->entry0)
                     ? 0
                     : 1;
             break;
         case Kind::Integer:
-            config.*def.number = file.getInt(kServerConfigSection, def.key, def.intDefault);
+            config.*def.number = IntOrFallback(value, def.intDefault);
             break;
         case Kind::Decimal:
         case Kind::Flag:
-            config.*def.number =
-                DecimalPrefixValue(file.getString(kServerConfigSection, def.key, "0"));
+            config.*def.number = DecimalPrefixValue(StringOrFallback(std::move(value), "0"));
             break;
         }
     }
@@ -162,16 +154,16 @@ ServerConfig ReadServerConfig(const ProfileFile& file) {
 
 WriteResult StoreServerConfig(const ServerConfig& config, ProfileFile& file) {
     std::array<std::string, kKeys.size()> values;
+    std::array<ProfileFile::KeyValue, kKeys.size()> pairs;
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
         values[i] = writtenValue(kKeys[i], config);
         if (!IsWritableValue(values[i]))
             return {false, refusalFor(kKeys[i].key, values[i])};
+        pairs[i] = {kKeys[i].key, values[i]};
     }
-    for (std::size_t i = 0; i < kKeys.size(); ++i) {
-        // Every name and value was checked above, so no write is refused here.
-        file.setString(kServerConfigSection, kKeys[i].key, values[i]);
-    }
-    return {};
+    // Every name and value was checked above, so no write is refused here.
+    file.setStrings(kServerConfigSection, pairs);
+    return WriteResult::Success();
 }
 
 WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string& path,
@@ -187,7 +179,7 @@ WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string&
         return stored;
     // Saving the values the file already holds leaves it alone, timestamps included.
     if (read.status == ReadFileResult::Status::Read && !file.changed())
-        return {};
+        return WriteResult::Success();
     return ReplaceFileAtomically(path, file.bytes(), calls);
 }
 

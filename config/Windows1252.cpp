@@ -99,3 +99,7 @@ std::string Windows1252FromUtf8(std::string_view utf8) {
     }
     return out;
 }
+
+std::size_t DecodeUtf8Character(std::string_view utf8, std::size_t at, char32_t& codePoint) {
+    return at < utf8.size() ? decodeOne(utf8, at, codePoint) : 0;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Conversions between the game's ANSI code page, Windows-1252, and UTF-8.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,3 +18,8 @@ std::string Utf8FromWindows1252(std::string_view ansi);
 
 // A character outside Windows-1252, and each byte of a malformed sequence, becomes "?".
 std::string Windows1252FromUtf8(std::string_view utf8);
+
+// Decodes the UTF-8 character at `at` into `codePoint` and gives its length in bytes, or 0 when
+// the bytes there are no well-formed character (overlong forms, surrogates and values above
+// U+10FFFF included).
+std::size_t DecodeUtf8Character(std::string_view utf8, std::size_t at, char32_t& codePoint);

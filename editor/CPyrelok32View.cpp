@@ -9,6 +9,7 @@
 #include "platform/DialogUnits.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
+#include "res/Strings.h"
 #include "res/resource.h"
 #include "settings/GameDirectory.h"
 #include "settings/ProtectedPassword.h"
@@ -27,7 +28,6 @@ constexpr QSize kFormSize{231, 142};
 
 const QString kFilter = QStringLiteral("Dedicated Server Config Files (*.cfg)|*.cfg|");
 const QString kDefaultExtension = QStringLiteral("cfg");
-const QString kOwnCaption = QStringLiteral("Varnock Manager PYRELOK32");
 
 void recalcLayout(QWidget* frame) {
     if (QLayout* layout = frame->layout()) {
@@ -45,8 +45,7 @@ CPyrelok32View::CPyrelok32View(const EditorContext& context, QWidget* parent)
 CPyrelok32View::~CPyrelok32View() = default;
 
 bool CPyrelok32View::PreCreateWindow() {
-    if (m_context.store)
-        g_strGameDir = LookUpGameDirectory(*m_context.store, m_context.winePrefix);
+    g_strGameDir = LookUpGameDirectory(*m_context.store, m_context.winePrefix);
     return true;
 }
 
@@ -107,13 +106,12 @@ bool CPyrelok32View::OpenFile(const std::string& path) {
         return false;
     const std::string absolute = info.absoluteFilePath().toStdString();
     openChosenFile(absolute, info.fileName().toStdString());
-    if (m_context.document)
-        m_context.document->SetPathName(absolute, true);
+    m_context.document->SetPathName(absolute, true);
     return true;
 }
 
 void CPyrelok32View::OnFileOpen() {
-    if (!m_context.services.fileDialog || !m_pSheet)
+    if (!m_pSheet)
         return;
     FileDialogRequest request;
     request.openForm = true;
@@ -159,9 +157,8 @@ bool CPyrelok32View::storeActivePage() {
 bool CPyrelok32View::refuseEmptyGameName() {
     if (!m_pSheet->m_Page1.m_strGameName.empty())
         return false;
-    if (m_context.services.messageBox)
-        m_context.services.messageBox->MessageBox(this, QString::fromUtf8(kGameNameRefusal),
-                                                  kOwnCaption, MB_OK | MB_ICONSTOP);
+    m_context.services.messageBox->MessageBox(this, QString::fromUtf8(kGameNameRefusal),
+                                              LoadString(IDS_OWN_CAPTION), MB_OK | MB_ICONSTOP);
     return true;
 }
 
@@ -182,17 +179,15 @@ bool CPyrelok32View::save() {
 bool CPyrelok32View::writeCurrentFile() {
     const WriteResult written = WriteServerConfigFile(record(), g_strConfigPath);
     if (!written.ok) {
-        if (m_context.services.messageBox)
-            m_context.services.messageBox->MessageBox(
-                this,
-                QStringLiteral("Could not save \"%1\":\n%2")
-                    .arg(QDir::toNativeSeparators(QString::fromUtf8(g_strConfigPath)),
-                         QString::fromUtf8(written.reason)),
-                kOwnCaption, MB_OK | MB_ICONSTOP);
+        m_context.services.messageBox->MessageBox(
+            this,
+            QStringLiteral("Could not save \"%1\":\n%2")
+                .arg(QDir::toNativeSeparators(QString::fromUtf8(g_strConfigPath)),
+                     QString::fromUtf8(written.reason)),
+            LoadString(IDS_OWN_CAPTION), MB_OK | MB_ICONSTOP);
         return false;
     }
-    if (m_context.document)
-        m_context.document->SetPathName(g_strConfigPath, true);
+    m_context.document->SetPathName(g_strConfigPath, true);
     g_bUnsaved = 0;
     setTitle(QStringLiteral("Varnock Manager Pyrelok32 [") + QString::fromUtf8(g_strConfigName) +
              QStringLiteral("]"));
@@ -204,8 +199,6 @@ bool CPyrelok32View::saveAs() {
         return false;
     UpdateData(true);
     if (refuseEmptyGameName())
-        return false;
-    if (!m_context.services.fileDialog)
         return false;
 
     FileDialogRequest request;
@@ -228,17 +221,13 @@ bool CPyrelok32View::saveAs() {
     // The chosen path with the file name cut off its end, so it ends with the separator.
     const QString directory = chosen.pathName.left(
         std::max<qsizetype>(0, chosen.pathName.size() - chosen.fileName.size()));
-    if (SettingsStore* store = m_context.store) {
-        // Failures of these writes are not reported.
-        store->WriteProfileString("Settings", "Last Path", directory.toStdString());
-        store->WriteProfileString(
-            "Settings", "ZNOUserName",
-            fromWindows1252(m_pSheet->m_Page2.m_strZNOUsername).toStdString());
-        if (m_context.passwordProtector)
-            WriteProtectedProfileString(
-                *store, *m_context.passwordProtector, "Settings", "ZNOPassword",
-                fromWindows1252(m_pSheet->m_Page2.m_strZNOPassword).toStdString());
-    }
+    // Failures of these writes are not reported.
+    SettingsStore& store = *m_context.store;
+    store.WriteProfileString("Settings", "Last Path", directory.toStdString());
+    store.WriteProfileString("Settings", "ZNOUserName",
+                             fromWindows1252(m_pSheet->m_Page2.m_strZNOUsername).toStdString());
+    WriteProtectedProfileString(store, *m_context.passwordProtector, "Settings", "ZNOPassword",
+                                fromWindows1252(m_pSheet->m_Page2.m_strZNOPassword).toStdString());
     g_strConfigPath = chosen.pathName.toStdString();
     g_bUnsaved = 0;
 

@@ -14,6 +14,7 @@ class CMainSheet;
 class SettingsStore;
 class PasswordProtector;
 
+// Every pointer is set: the application resolves each seam once, where it builds the context.
 struct EditorContext {
     CPyrelok32Doc* document = nullptr;
     SettingsStore* store = nullptr;

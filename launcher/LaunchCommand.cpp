@@ -1,5 +1,30 @@
 #include "launcher/LaunchCommand.h"
 
+#include "config/Windows1252.h"
+
+#include <cstdio>
+
+namespace {
+
+// "“é” (U+00E9)"; a character nobody can see, or a stray byte, by its number only.
+std::string describeCharacter(const WindowsPathProblem& problem) {
+    char number[64];
+    if (!problem.utf8) {
+        const unsigned byte =
+            problem.character.empty() ? 0u : static_cast<unsigned char>(problem.character[0]);
+        std::snprintf(number, sizeof number, "the byte 0x%02X, which is not UTF-8", byte);
+        return number;
+    }
+    char32_t codePoint = 0;
+    DecodeUtf8Character(problem.character, 0, codePoint);
+    std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(codePoint));
+    if (codePoint < 0x20)
+        return std::string("the control character ") + number;
+    return "\u201C" + problem.character + "\u201D (" + number + ")";
+}
+
+} // namespace
+
 LaunchCommand MakeLaunchCommand(const std::string& gameDir, const std::string& configPath) {
     return {gameDir + "/Main.exe", "-launched -dedicated \"" + configPath + "\""};
 }
@@ -27,4 +52,10 @@ std::string GameDirFromChosenFile(const std::string& pathName, const std::string
     if (keep <= 0)
         return {};
     return pathName.substr(0, static_cast<std::size_t>(keep));
+}
+
+std::string FormatPathRefusal(const std::string& path, const WindowsPathProblem& problem) {
+    return "Cannot start the server with\n" + path + "\nThe game would not read the name \"" +
+           problem.component + "\" as written: it holds " + describeCharacter(problem) +
+           ".\nRename the file or folder.";
 }

@@ -2,6 +2,8 @@
 // The Run command's decisions, as plain functions of strings and numbers: what to start, how to
 // read the shell's answer, what to tell the user, and where a hand-chosen executable lives.
 
+#include "platform/WinePrefix.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,3 +41,8 @@ std::string FormatLaunchError(std::uintptr_t code);
 // The full path without the file name and the one separator before it; empty when the path is
 // shorter than that ("/main.exe" gives "").
 std::string GameDirFromChosenFile(const std::string& pathName, const std::string& fileName);
+
+// The refusal to start the game with a path it would read as another file: names the path, the
+// name holding the character and the character, and asks to rename the file or folder. UTF-8,
+// as the path is.
+std::string FormatPathRefusal(const std::string& path, const WindowsPathProblem& problem);

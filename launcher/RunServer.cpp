@@ -5,6 +5,8 @@
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
+#include "res/Strings.h"
+#include "res/resource.h"
 
 #include <QString>
 #include <filesystem>
@@ -12,7 +14,6 @@
 
 namespace {
 
-const QString kCaption = QStringLiteral("Varnock Manager PYRELOK32");
 const QString kAlreadyRunning = QStringLiteral("Varnock 3 Server Already Running");
 const QString kMustSave = QStringLiteral("File Must Be Saved Prior To Starting Dedicated Server!");
 const QString kLocateQuestion = QStringLiteral(
@@ -42,19 +43,30 @@ FileDialogRequest ManualChoiceRequest(const std::string& winePrefix) {
 
 void RunServer(RunServerContext& context) {
     PlatformServices& services = context.services;
+    const QString caption = LoadString(IDS_OWN_CAPTION);
 
     if (services.windows->FindWindowByTitle(kGameWindowTitle)) {
-        services.messageBox->MessageBox(context.frame, kAlreadyRunning, kCaption, MB_ICONSTOP);
+        services.messageBox->MessageBox(context.frame, kAlreadyRunning, caption, MB_ICONSTOP);
         return;
     }
     if (g_bUnsaved) {
-        services.messageBox->MessageBox(context.frame, kMustSave, kCaption, MB_ICONSTOP);
+        services.messageBox->MessageBox(context.frame, kMustSave, caption, MB_ICONSTOP);
         return;
     }
 
     const LaunchCommand command = MakeLaunchCommand(g_strGameDir, g_strConfigPath);
+    const std::vector<std::string> arguments = LaunchArguments(g_strConfigPath);
+    // The game would read another file than the one saved, perhaps one someone else put there.
+    if (const std::optional<RefusedArgument> refused =
+            services.shell->FindRefusedArgument(command.m_strExecutable, arguments)) {
+        services.messageBox->MessageBox(
+            context.frame,
+            QString::fromStdString(FormatPathRefusal(arguments[refused->index], refused->problem)),
+            caption, MB_ICONSTOP);
+        return;
+    }
     const std::uintptr_t result =
-        services.shell->ShellExecuteOpen(command.m_strExecutable, LaunchArguments(g_strConfigPath));
+        services.shell->ShellExecuteOpen(command.m_strExecutable, arguments);
 
     switch (ClassifyLaunchResult(result)) {
     case LaunchOutcome::Started:
@@ -62,10 +74,10 @@ void RunServer(RunServerContext& context) {
     case LaunchOutcome::LaunchFailed:
         // The error text is ASCII digits and words only.
         services.messageBox->MessageBox(
-            context.frame, QString::fromLatin1(FormatLaunchError(result)), kCaption, MB_OK);
+            context.frame, QString::fromLatin1(FormatLaunchError(result)), caption, MB_OK);
         break;
     case LaunchOutcome::ExecutableNotFound:
-        if (services.messageBox->MessageBox(context.frame, kLocateQuestion, kCaption, MB_YESNO) !=
+        if (services.messageBox->MessageBox(context.frame, kLocateQuestion, caption, MB_YESNO) !=
             IDYES)
             break;
         {

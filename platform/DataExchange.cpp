@@ -36,6 +36,13 @@ std::string boxBytes(const QLineEdit* edit) {
     return bytes;
 }
 
+// setText leaves the cursor after the last character, so a text longer than the box showed only
+// its end ("147483648" for -2147483648); a filled-in box reads from its first character.
+void showFromStart(QLineEdit* edit, const QString& text) {
+    edit->setText(text);
+    edit->setCursorPosition(0);
+}
+
 template <typename Widget> Widget* control(CDataExchange* pDX, int id) {
     return qobject_cast<Widget*>(pDX->PrepareCtrl(id));
 }
@@ -120,7 +127,7 @@ void DDX_Text(CDataExchange* pDX, int id, std::string& value) {
     if (pDX->m_bSaveAndValidate)
         value = boxBytes(edit);
     else
-        edit->setText(fromWindows1252(value));
+        showFromStart(edit, fromWindows1252(value));
 }
 
 void DDX_Text(CDataExchange* pDX, int id, int& value) {
@@ -130,7 +137,7 @@ void DDX_Text(CDataExchange* pDX, int id, int& value) {
     if (!edit)
         return;
     if (!pDX->m_bSaveAndValidate) {
-        edit->setText(QString::number(value));
+        showFromStart(edit, QString::number(value));
         return;
     }
     if (std::optional<std::int32_t> parsed = ParseIntegerText(boxBytes(edit)))

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+class QFileDialog;
+class QRect;
 class QWidget;
 
 struct FileDialogRequest {
@@ -31,6 +33,10 @@ class QtFileDialogService final : public FileDialogService {
 public:
     FileDialogResult DoModal(QWidget* owner, const FileDialogRequest& request) override;
 };
+
+// Sizes Qt's dialog so that its name, size, type and date columns read whole, within
+// `available` (the screen's area that panels leave free). The service does this to every dialog.
+void fitFileDialog(QFileDialog& dialog, const QRect& available);
 
 // "Desc|pat1;pat2|Desc2|pat|" -> Qt name filters "Desc (pat1 pat2)", keeping a description that
 // already ends with its patterns in parentheses as it is.

@@ -1,4 +1,5 @@
 #include "platform/PosixShell.h"
+
 #include "platform/WinePrefix.h"
 
 #include <cerrno>
@@ -225,37 +226,85 @@ int spawnDetached(const std::string& program, const std::vector<std::string>& ar
     return got == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
+// The program a start would run: the file found for the name, and whether it is a Windows
+// program; or the result code of why there is none.
+struct Program {
+    std::uintptr_t failure = 0; // 0: found
+    std::string file;
+    bool windows = false;
+};
+
+Program findProgram(const std::string& file) {
+    Program program;
+    program.file = file;
+    struct stat info {};
+    if (::stat(program.file.c_str(), &info) != 0) {
+        const int error = errno;
+        const std::optional<std::string> matched =
+            error == ENOENT ? resolveIgnoringCase(file) : std::nullopt;
+        if (!matched || ::stat(matched->c_str(), &info) != 0) {
+            program.failure = codeForStatFailure(error, file);
+            return program;
+        }
+        program.file = *matched;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        program.failure = kBadFormat;
+        return program;
+    }
+    const int fd = ::open(program.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        program.failure = errno == EACCES ? kAccessDenied : kFileNotFound;
+        return program;
+    }
+    char magic[2] = {};
+    const ssize_t got = ::read(fd, magic, sizeof magic);
+    ::close(fd);
+    program.windows = got == 2 && magic[0] == 'M' && magic[1] == 'Z';
+    return program;
+}
+
+// Only absolute paths are turned into Windows form, so only they can name another file there.
+std::optional<RefusedArgument> refusedForWindows(const std::string& prefix,
+                                                 const std::vector<std::string>& arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.empty() || argument.front() != '/')
+            continue;
+        if (std::optional<WindowsPathProblem> problem = FindWindowsFormProblem(prefix, argument))
+            return RefusedArgument{i, std::move(*problem)};
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 PosixShellService::PosixShellService(std::string winePrefix)
     : m_winePrefix(std::move(winePrefix)) {}
 
+std::optional<RefusedArgument>
+PosixShellService::FindRefusedArgument(const std::string& file,
+                                       const std::vector<std::string>& arguments) {
+    const Program found = findProgram(file);
+    if (found.failure != 0 || !found.windows)
+        return std::nullopt;
+    return refusedForWindows(m_winePrefix, arguments);
+}
+
 std::uintptr_t PosixShellService::ShellExecuteOpen(const std::string& file,
                                                    const std::vector<std::string>& arguments) {
-    std::string actual = file;
-    struct stat info {};
-    if (::stat(actual.c_str(), &info) != 0) {
-        const int error = errno;
-        const std::optional<std::string> matched =
-            error == ENOENT ? resolveIgnoringCase(file) : std::nullopt;
-        if (!matched || ::stat(matched->c_str(), &info) != 0)
-            return codeForStatFailure(error, file);
-        actual = *matched;
-    }
-    if (!S_ISREG(info.st_mode))
-        return kBadFormat;
-
-    const int fd = ::open(actual.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == EACCES ? kAccessDenied : kFileNotFound;
-    char magic[2] = {};
-    const ssize_t got = ::read(fd, magic, sizeof magic);
-    ::close(fd);
-    const bool windowsProgram = got == 2 && magic[0] == 'M' && magic[1] == 'Z';
+    const Program found = findProgram(file);
+    if (found.failure != 0)
+        return found.failure;
+    const std::string& actual = found.file;
 
     std::string program;
     std::vector<std::string> argv;
-    if (windowsProgram) {
+    if (found.windows) {
+        // A Windows path would name another file than the one meant: one that someone else
+        // may have put there.
+        if (refusedForWindows(m_winePrefix, arguments))
+            return kAccessDenied;
         const std::optional<std::string> wine = findOnPath("wine");
         if (!wine)
             return kNoAssociation;

@@ -1,5 +1,7 @@
 #pragma once
 // The platform seams one running tool uses, handed to the frame, the view and the handlers.
+// The application fills in the real seam for each member its options leave null, once, when it
+// builds the context; from there on no member is null and no one checks.
 
 class MessageBoxService;
 class FileDialogService;

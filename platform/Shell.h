@@ -3,9 +3,20 @@
 // seam with a real implementation and a test double. Standard library only, so that a tool
 // without a display can start programs the same way.
 
+#include "platform/WinePrefix.h"
+
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+// An argument that a Windows program would read as another file than the one it names here.
+struct RefusedArgument {
+    std::size_t index = 0; // into the arguments
+    WindowsPathProblem problem;
+    bool operator==(const RefusedArgument&) const = default;
+};
 
 // Starts `file` with the "open" verb and returns the old shell's result code: above 32 when the
 // program started, else 2 (file not found), 3 (path not found), 5 (access denied), 8 (out of
@@ -14,8 +25,14 @@
 class ShellService {
 public:
     virtual ~ShellService() = default;
+    // Nothing starts with an argument that FindRefusedArgument refuses: that gives 5.
     virtual std::uintptr_t ShellExecuteOpen(const std::string& file,
                                             const std::vector<std::string>& arguments) = 0;
+    // Asked before starting, to tell the user why: the first argument that `file`, run as a
+    // Windows program, would read as another file; null when `file` runs directly (or is not
+    // there at all) or when every argument reaches it as meant.
+    virtual std::optional<RefusedArgument>
+    FindRefusedArgument(const std::string& file, const std::vector<std::string>& arguments) = 0;
 };
 
 // True when a top-level window with exactly this title exists.

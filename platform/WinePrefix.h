@@ -17,3 +17,21 @@ std::optional<std::string> WindowsPathToPosix(const std::string& prefix,
 // links, the longest matching drive target wins. Null when no drive leads to the path.
 std::optional<std::string> PosixPathToWindows(const std::string& prefix,
                                               const std::string& posixPath);
+
+// A character that a Windows program would read otherwise than the file system names it.
+struct WindowsPathProblem {
+    std::string component; // the file or folder name that holds it, as written
+    std::string character; // the character as UTF-8, or the one byte that starts no UTF-8
+    bool utf8 = true;      // false: `character` is that byte
+    bool operator==(const WindowsPathProblem&) const = default;
+};
+
+// The first character of `posixPath` that Windows cannot take as written: a byte that is not
+// UTF-8, a control character (1-31), "\", one of " * ? < > | :, or a character outside
+// Windows-1252; null when there is none.
+std::optional<WindowsPathProblem> FindWindowsPathProblem(const std::string& posixPath);
+
+// Why the Windows form PosixPathToWindows gives for `posixPath` would name another file: the
+// problem of the part below the drive, or of the whole path when no drive leads to it.
+std::optional<WindowsPathProblem> FindWindowsFormProblem(const std::string& prefix,
+                                                         const std::string& posixPath);

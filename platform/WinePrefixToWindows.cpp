@@ -1,3 +1,4 @@
+#include "config/Windows1252.h"
 #include "platform/WinePrefix.h"
 
 #include <cctype>
@@ -26,26 +27,28 @@ std::optional<std::string> below(const std::string& root, const std::string& pat
     return std::nullopt;
 }
 
-} // namespace
+// Where a path lies for Wine: its canonical form and, when a drive of the prefix leads to it,
+// that drive's letter and the part below the drive's target.
+struct Located {
+    std::string path;
+    char letter = 0; // 0: no drive leads to the path
+    std::string rest;
+};
 
-std::optional<std::string> PosixPathToWindows(const std::string& prefix,
-                                              const std::string& posixPath) {
-    if (posixPath.empty() || posixPath.front() != '/')
-        return std::nullopt;
-
+Located locate(const std::string& prefix, const std::string& posixPath) {
+    Located located;
     // Compare canonical forms, so that a path reached through a symbolic link (or through the
     // prefix's own drive links) still finds its drive; a path that does not exist yet is taken
     // as it is written.
     std::error_code error;
-    std::string path = fs::weakly_canonical(posixPath, error).string();
-    if (error || path.empty())
-        path = fs::path(posixPath).lexically_normal().string();
+    located.path = fs::weakly_canonical(posixPath, error).string();
+    if (error || located.path.empty())
+        located.path = fs::path(posixPath).lexically_normal().string();
+    std::string& path = located.path;
     if (path.size() > 1 && path.back() == '/')
         path.pop_back();
 
-    std::optional<std::string> best;
     std::size_t bestRootLength = 0;
-    char bestLetter = 0;
     fs::directory_iterator entries(fs::path(prefix) / "dosdevices", error);
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
         const std::string name = entries->path().filename().string();
@@ -61,15 +64,65 @@ std::optional<std::string> PosixPathToWindows(const std::string& prefix,
             continue;
         const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
         // The longest target wins; between two links to one place, the first letter.
-        if (best && (root.size() < bestRootLength ||
-                     (root.size() == bestRootLength && letter > bestLetter)))
+        if (located.letter != 0 && (root.size() < bestRootLength ||
+                                    (root.size() == bestRootLength && letter > located.letter)))
             continue;
-        std::string windows{letter, ':', '\\'};
-        for (const char c : *rest)
-            windows += c == '/' ? '\\' : c;
-        best = windows;
+        located.letter = letter;
+        located.rest = *rest;
         bestRootLength = root.size();
-        bestLetter = letter;
     }
-    return best;
+    return located;
+}
+
+// Characters Windows allows in no file name.
+bool forbiddenInNames(char32_t c) {
+    return c < 0x20 || c == U'\\' || c == U'"' || c == U'*' || c == U'?' || c == U'<' ||
+           c == U'>' || c == U'|' || c == U':';
+}
+
+} // namespace
+
+std::optional<std::string> PosixPathToWindows(const std::string& prefix,
+                                              const std::string& posixPath) {
+    if (posixPath.empty() || posixPath.front() != '/')
+        return std::nullopt;
+    const Located located = locate(prefix, posixPath);
+    if (located.letter == 0)
+        return std::nullopt;
+    std::string windows{located.letter, ':', '\\'};
+    for (const char c : located.rest)
+        windows += c == '/' ? '\\' : c;
+    return windows;
+}
+
+std::optional<WindowsPathProblem> FindWindowsPathProblem(const std::string& posixPath) {
+    std::size_t componentStart = 0;
+    for (std::size_t at = 0; at < posixPath.size();) {
+        if (posixPath[at] == '/') {
+            componentStart = ++at;
+            continue;
+        }
+        char32_t c = 0;
+        const std::size_t length = DecodeUtf8Character(posixPath, at, c);
+        if (length == 0 || forbiddenInNames(c) || !Windows1252Byte(c)) {
+            const std::size_t componentEnd = posixPath.find('/', at);
+            return WindowsPathProblem{
+                posixPath.substr(componentStart, componentEnd == std::string::npos
+                                                     ? std::string::npos
+                                                     : componentEnd - componentStart),
+                posixPath.substr(at, length == 0 ? 1 : length), length != 0};
+        }
+        at += length;
+    }
+    return std::nullopt;
+}
+
+std::optional<WindowsPathProblem> FindWindowsFormProblem(const std::string& prefix,
+                                                         const std::string& posixPath) {
+    if (posixPath.empty() || posixPath.front() != '/')
+        return FindWindowsPathProblem(posixPath);
+    const Located located = locate(prefix, posixPath);
+    // Above the drive the path never reaches Windows: a drive may well lead into a folder
+    // named "c:".
+    return FindWindowsPathProblem(located.letter != 0 ? located.rest : located.path);
 }

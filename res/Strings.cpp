@@ -1,5 +1,6 @@
 #include "res/Strings.h"
 
+#include "config/ConfigRules.h"
 #include "res/resource.h"
 
 #include <QHash>
@@ -15,11 +16,13 @@ const QHash<int, QString>& table() {
         {AFX_IDS_UNTITLED, QStringLiteral("Untitled")},
         {AFX_IDP_FAILED_TO_CREATE_DOC, QStringLiteral("Failed to create empty document.")},
         {AFX_IDP_PARSE_INT, QStringLiteral("Please enter an integer.")},
-        {AFX_IDP_PARSE_INT_RANGE, QStringLiteral("Please enter an integer between %1 and %2.")},
+        // The range refusal is the record's own rule text; its %1 and %2 suit QString::arg.
+        {AFX_IDP_PARSE_INT_RANGE, QString::fromLatin1(kRangeRefusalTemplate)},
         {IDP_UNREG_DONE, QStringLiteral("System registry entries have been removed and the INI "
                                         "file (if any) was deleted.")},
         {IDP_FILE_NOT_FOUND, QStringLiteral("Cannot open %1.\nThe file does not exist.")},
         {IDP_FILE_UNREADABLE, QStringLiteral("Cannot open %1.\nThe file cannot be read.")},
+        {IDS_OWN_CAPTION, QStringLiteral("Varnock Manager PYRELOK32")},
         {ID_INDICATOR_CAPS, QStringLiteral("CAP")},
         {ID_INDICATOR_NUM, QStringLiteral("NUM")},
         {ID_INDICATOR_SCRL, QStringLiteral("SCRL")},

@@ -64,6 +64,7 @@ inline constexpr int AFX_IDP_PARSE_INT_RANGE =
 inline constexpr int IDP_UNREG_DONE = 61720;      // the unregister switch's closing message
 inline constexpr int IDP_FILE_NOT_FOUND = 61721;  // a file named on the command line is missing
 inline constexpr int IDP_FILE_UNREADABLE = 61722; // ... or cannot be read
+inline constexpr int IDS_OWN_CAPTION = 61723;     // caption of the tool's own message boxes
 inline constexpr int AFX_IDS_SCFIRST = 61184;     // system-menu prompts 61184 to 61203
 inline constexpr int AFX_IDS_SCLAST = 61203;
 

@@ -108,7 +108,9 @@ bool writeAll(int fd, const unsigned char* data, std::size_t size) {
 enum class KeyRead { Read, Missing, Refused };
 
 KeyRead readKey(int dirFd, Key& key) {
-    const FileDescriptor fd(::openat(dirFd, kKeyFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Never blocks: a FIFO or device under the name opens at once and is then refused.
+    const FileDescriptor fd(
+        ::openat(dirFd, kKeyFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0)
         return errno == ENOENT ? KeyRead::Missing : KeyRead::Refused;
     struct stat info {};

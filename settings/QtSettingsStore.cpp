@@ -56,9 +56,12 @@ std::string QtSettingsStore::GetProfileString(const std::string& section, const 
 bool QtSettingsStore::WriteProfileString(const std::string& section,
                                          const std::optional<std::string>& entry,
                                          const std::optional<std::string>& value) {
-    if (!entry)
+    if (!entry) {
+        // Qt removes only the keys it knew at its last look at the file: read it afresh, so
+        // that entries another instance wrote since go too and the section is rewritten whole.
+        m_settings->sync();
         m_settings->remove(fromUtf8(section));
-    else if (!value)
+    } else if (!value)
         m_settings->remove(keyOf(section, *entry));
     else
         m_settings->setValue(keyOf(section, *entry), fromUtf8(*value));
@@ -97,7 +100,9 @@ std::uint32_t QtSettingsStore::GetProfileInt(const std::string& section, const s
 
 bool QtSettingsStore::WriteProfileInt(const std::string& section, const std::string& entry,
                                       std::int32_t value) {
-    m_settings->setValue(keyOf(section, entry), value);
+    // Stored as the registry's unsigned 32-bit number, so that a value above 2147483647 that
+    // another program stored is written back as it was read, not as a negative number.
+    m_settings->setValue(keyOf(section, entry), static_cast<std::uint32_t>(value));
     m_settings->sync();
     return m_settings->status() == QSettings::NoError;
 }

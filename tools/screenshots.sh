@@ -6,7 +6,7 @@
 #   tools/screenshots.sh [OUTPUT_DIR]     (default: docs/)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
-source "$(dirname "${BASH_SOURCE[0]}")/lib/xserver.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/xserver.sh"
 
 OUT="${1:-$ROOT/docs}"
 TITLE="Varnock Manager PYRELOK32 - [Untitled]"

@@ -7,7 +7,7 @@
 #   tools/startup-benchmark.sh [RUNS]     (default 10 runs of each, interleaved; medians reported)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
-source "$(dirname "${BASH_SOURCE[0]}")/lib/xserver.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/xserver.sh"
 
 RUNS="${1:-10}"
 SPLASH_MS=2000

@@ -1,17 +1,26 @@
 // Reading and saving the server configuration file: (a) the nineteen keys alone, (b) a
-// hand-edited file of about 1 MiB with 20,000 other keys. The plain-file benchmarks read and
-// rewrite the same 1 MiB with open/read/write, the cost a save is measured against.
+// hand-edited file of about 1 MiB with 20,000 other keys, (c) files of 200 MB in the shapes
+// that cost most per byte: ordinary keys, blank lines, bare CRs, one huge section, thousands of
+// headers. Reading and saving must cost time linear in the size whatever the shape, so a
+// 200 MB file of blank lines may take at most three times what the ordinary one takes, and
+// peak memory at most twice the file's size plus 16 MiB (BM_PeakMemory measures it in a
+// fresh process and fails a case that goes over). The plain-file benchmarks read and rewrite
+// the 1 MiB file with open/read/write, the cost a save is measured against.
 // Set PYRELOK32_BENCH_DIR to measure on a particular file system (default: the temp folder).
+// Filter with --benchmark_filter (e.g. 'Big|Peak'): the 200 MB files take a while to make.
 #include "config/FileIo.h"
 #include "config/ProfileFile.h"
 #include "config/ServerConfigFile.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +58,87 @@ std::string largeFile() {
 std::string placeFile(const std::string& name, const std::string& bytes) {
     const std::string path = (benchDir() / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+// The large shapes: about this many bytes each.
+constexpr std::size_t kBigSize = 200'000'000;
+
+std::string repeatedUpTo(std::string text, std::string_view line, std::size_t size) {
+    text.reserve(size + line.size());
+    while (text.size() < size)
+        text += line;
+    return text;
+}
+
+constexpr std::string_view kServerKeys = "GameName=Friday FFA\r\nPPS=10\r\nHostPort=2300\r\n";
+
+// Sections of 100 ordinary keys each; the server's own section three quarters in.
+std::string ordinaryKeysFile() {
+    std::string text;
+    text.reserve(kBigSize + 4096);
+    int key = 0;
+    for (int section = 0; text.size() < kBigSize; ++section) {
+        if (section == 30'000) // about three quarters of 200 MB
+            text += "[server config file]\r\n" + std::string(kServerKeys) + "\r\n";
+        text += "[Mod Settings " + std::to_string(section) + "]\r\n";
+        for (int i = 0; i < 100; ++i, ++key)
+            text += "Option" + std::to_string(key) + " = some value text " +
+                    std::to_string(key * 7) + " ; why\r\n";
+        text += "\r\n";
+    }
+    return text;
+}
+
+// The server's section: its header, then blank lines, three keys halfway, more blank lines.
+std::string blankLinesFile(std::string_view blank) {
+    std::string text = repeatedUpTo("[server config file]\r\n", blank, kBigSize / 2);
+    text += kServerKeys;
+    return repeatedUpTo(std::move(text), blank, kBigSize);
+}
+
+// The server's section holding 200 MB of other keys, its own three at the end.
+std::string hugeSectionFile() {
+    std::string text = "[server config file]\r\n";
+    text.reserve(kBigSize + 4096);
+    for (int key = 0; text.size() < kBigSize; ++key)
+        text += "Option" + std::to_string(key) + " = some value text ; why\r\n";
+    return text + std::string(kServerKeys);
+}
+
+// 200 MB of empty sections, the server's the last.
+std::string manyHeadersFile() {
+    std::string text;
+    text.reserve(kBigSize + 4096);
+    for (int section = 0; text.size() < kBigSize; ++section)
+        text += "[Mod Settings " + std::to_string(section) + "]\r\n";
+    return text + "[server config file]\r\n" + std::string(kServerKeys);
+}
+
+enum class Shape { OrdinaryKeys, BlankLines, BareCrs, HugeSection, ManyHeaders };
+
+const std::string& bigPath(Shape shape) {
+    static std::string paths[5];
+    std::string& path = paths[static_cast<int>(shape)];
+    if (path.empty()) {
+        switch (shape) {
+        case Shape::OrdinaryKeys:
+            path = placeFile("ordinary-keys.cfg", ordinaryKeysFile());
+            break;
+        case Shape::BlankLines:
+            path = placeFile("blank-lines.cfg", blankLinesFile("\r\n"));
+            break;
+        case Shape::BareCrs:
+            path = placeFile("bare-crs.cfg", blankLinesFile("\r"));
+            break;
+        case Shape::HugeSection:
+            path = placeFile("huge-section.cfg", hugeSectionFile());
+            break;
+        case Shape::ManyHeaders:
+            path = placeFile("many-headers.cfg", manyHeadersFile());
+            break;
+        }
+    }
     return path;
 }
 
@@ -120,6 +210,58 @@ void BM_SaveLargeNoFsync(benchmark::State& state) {
     save(state, largePath(), false);
 }
 
+void BM_ReadBig(benchmark::State& state, Shape shape) {
+    read(state, bigPath(shape));
+}
+void BM_SaveBig(benchmark::State& state, Shape shape) {
+    save(state, bigPath(shape));
+}
+
+// One read, or one read and save, in a fresh process (this program started again with
+// --peak), so that the peak resident size is that of the operation alone.
+void BM_PeakMemory(benchmark::State& state, const char* operation, Shape shape) {
+    const std::string& path = bigPath(shape);
+    long peakKiB = 0;
+    for (auto _ : state) {
+        const pid_t child = fork();
+        if (child == 0) {
+            execl("/proc/self/exe", "bench_config", "--peak", operation, path.c_str(), nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the measuring process failed");
+            return;
+        }
+        peakKiB = usage.ru_maxrss;
+    }
+    const double size = static_cast<double>(std::filesystem::file_size(path));
+    const double peak = static_cast<double>(peakKiB) * 1024;
+    const double limit = 2 * size + 16.0 * 1024 * 1024;
+    state.counters["size_MB"] = size / 1e6;
+    state.counters["peak_MiB"] = peak / (1024 * 1024);
+    state.counters["limit_MiB"] = limit / (1024 * 1024);
+    if (peak > limit) {
+        // An error hides the counters, so the message carries the figures.
+        static std::string message;
+        message = "peak memory " + std::to_string(peakKiB / 1024) +
+                  " MiB, above twice the file's size plus 16 MiB (" +
+                  std::to_string(static_cast<long>(limit / (1024 * 1024))) + " MiB)";
+        state.SkipWithError(message.c_str());
+    }
+}
+
+// The child of BM_PeakMemory.
+int measuredOperation(const char* operation, const std::string& path) {
+    ServerConfig config = ReadServerConfigFile(path);
+    if (std::strcmp(operation, "save") != 0)
+        return config.m_strGameName.empty() ? 1 : 0;
+    config.m_strGameName = config.m_strGameName == "Friday FFA" ? "Saturday FFA" : "Friday FFA";
+    return WriteServerConfigFile(config, path).ok ? 0 : 1;
+}
+
 // The save's work without the file system: one parse, nineteen edits, the bytes. "First"
 // adds the fifteen keys the hand-edited file lacks; later saves only change values.
 void editInMemory(benchmark::State& state, bool first) {
@@ -180,9 +322,53 @@ BENCHMARK(BM_EditLargeInMemory)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainReadRewriteLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainReadRewriteLargeFsync)->Unit(benchmark::kMicrosecond);
 
+// The 200 MB shapes.
+BENCHMARK_CAPTURE(BM_ReadBig, ordinary_keys, Shape::OrdinaryKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadBig, blank_lines, Shape::BlankLines)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadBig, bare_crs, Shape::BareCrs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadBig, huge_section, Shape::HugeSection)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadBig, many_headers, Shape::ManyHeaders)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveBig, ordinary_keys, Shape::OrdinaryKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveBig, blank_lines, Shape::BlankLines)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveBig, bare_crs, Shape::BareCrs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveBig, huge_section, Shape::HugeSection)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveBig, many_headers, Shape::ManyHeaders)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeakMemory, read_ordinary_keys, "read", Shape::OrdinaryKeys)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeakMemory, read_blank_lines, "read", Shape::BlankLines)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeakMemory, read_bare_crs, "read", Shape::BareCrs)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeakMemory, read_huge_section, "read", Shape::HugeSection)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeakMemory, read_many_headers, "read", Shape::ManyHeaders)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeakMemory, save_ordinary_keys, "save", Shape::OrdinaryKeys)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeakMemory, save_blank_lines, "save", Shape::BlankLines)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeakMemory, save_bare_crs, "save", Shape::BareCrs)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeakMemory, save_huge_section, "save", Shape::HugeSection)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeakMemory, save_many_headers, "save", Shape::ManyHeaders)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--peak") == 0)
+        return measuredOperation(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

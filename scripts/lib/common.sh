@@ -1,4 +1,5 @@
-# Shared by scripts/run and scripts/test: install what is missing, configure and build.
+# Shared by scripts/run, scripts/test and scripts/package: install what is missing, configure
+# and build.
 # shellcheck shell=bash
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -7,7 +8,10 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libsodium-dev libx11-dev
                 libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core libcli11-dev
                 help2man bash-completion)
-TEST_PACKAGES=(xvfb xfonts-base openbox xdotool x11-utils clang libclang-rt-14-dev)
+# cpack's Debian generator reads the binaries' library dependencies with dpkg-shlibdeps and file.
+PACKAGE_PACKAGES=(dpkg-dev file)
+TEST_PACKAGES=(xvfb xfonts-base openbox xdotool x11-utils clang libclang-rt-14-dev
+               desktop-file-utils appstream "${PACKAGE_PACKAGES[@]}")
 
 die() {
     echo "error: $*" >&2

@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 #include "res/Strings.h"
 #include "res/resource.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QApplication>
 #include <QLabel>

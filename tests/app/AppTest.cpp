@@ -8,8 +8,9 @@
 #include "platform/RealPlatform.h"
 #include "res/resource.h"
 #include "settings/MemorySettingsStore.h"
-#include "tests/app/AppDoubles.h"
+#include "tests/support/FakeProtector.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QAction>
 #include <QApplication>
@@ -59,7 +60,7 @@ protected:
 
     FakePlatform fakes;
     MemorySettingsStore store;
-    FlippingProtector protector;
+    FakeProtector protector;
     int unregisterCalls = 0;
     QTemporaryDir dir;
     std::string cfgPath;

@@ -7,8 +7,9 @@
 #include "launcher/WebLinks.h"
 #include "res/resource.h"
 #include "settings/MemorySettingsStore.h"
-#include "tests/app/AppDoubles.h"
+#include "tests/support/FakeProtector.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,7 +30,8 @@ class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetEditorState(); }
 
-    std::unique_ptr<CMainFrame> makeFrame(std::optional<QSize> screen = QSize(1024, 768)) {
+    std::unique_ptr<CMainFrame> makeFrame(std::optional<QSize> screen = QSize(1024, 768),
+                                          std::optional<QRect> available = std::nullopt) {
         FrameContext context;
         context.editor.document = &document;
         context.editor.store = &store;
@@ -37,6 +39,7 @@ protected:
         context.editor.services = fakes.services();
         context.editor.winePrefix = "/nonexistent/wine-prefix";
         context.screenSize = screen;
+        context.availableArea = available;
         for (const int id : {ID_FILE_NEW, ID_APP_ABOUT, ID_APP_EXIT})
             context.applicationCommands[id] = [this, id] {
                 applicationCalls.push_back(id);
@@ -49,12 +52,12 @@ protected:
 
     FakePlatform fakes;
     MemorySettingsStore store;
-    FlippingProtector protector;
+    FakeProtector protector;
     CPyrelok32Doc document;
     std::vector<int> applicationCalls;
 };
 
-// One line per menu entry: its menu path, the caption as the design writes it (shortcut text
+// One line per menu entry: its menu path, the caption as menu 128 spells it (shortcut text
 // after "\t"), the command id and the status-bar prompt.
 void describeMenu(const QMenu* menu, const QString& path, std::vector<std::string>& out) {
     for (const QAction* action : menu->actions()) {
@@ -250,32 +253,74 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 struct Placement {
+    const char* name;
     QSize screen;
-    QPoint topLeft;
+    std::optional<QRect> available; // the whole screen when unset
+    QPoint created;                 // centred for 440 x 600, truncating
+    QPoint shown;                   // after the shrink, kept inside the available area
 };
 
 void PrintTo(const Placement& placement, std::ostream* out) {
-    *out << placement.screen.width() << "x" << placement.screen.height();
+    *out << placement.name;
 }
 
 class FrameGeometryTest : public FrameTest, public ::testing::WithParamInterface<Placement> {};
 
-TEST_P(FrameGeometryTest, CreatedCentredThenShrunkKeepingTopLeft) {
-    auto frame = makeFrame(GetParam().screen);
-    EXPECT_EQ(frame->pos(), GetParam().topLeft);
+TEST_P(FrameGeometryTest, CreatedCentredThenShrunkAndKeptOnTheScreen) {
+    const Placement& p = GetParam();
+    auto frame = makeFrame(p.screen, p.available);
+    EXPECT_EQ(frame->pos(), p.created);
     EXPECT_EQ(frame->size(), QSize(440, 600));
     frame->GetActiveView()->OnInitialUpdate();
-    EXPECT_EQ(frame->pos(), GetParam().topLeft);
+    EXPECT_EQ(frame->pos(), p.created); // the shrink keeps the top-left corner
     EXPECT_LT(frame->width(), 440);
     EXPECT_LT(frame->height(), 600);
     EXPECT_EQ(frame->minimumSize(), frame->maximumSize()); // still fixed-size
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    EXPECT_EQ(frame->pos(), p.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, FrameGeometryTest,
-                         ::testing::Values(Placement{QSize(1024, 768), QPoint(292, 84)},
-                                           Placement{QSize(800, 600), QPoint(180, 0)},
-                                           // Truncating division: (597 - 600) / 2 is -1.
-                                           Placement{QSize(1024, 597), QPoint(292, -1)}));
+INSTANTIATE_TEST_SUITE_P(
+    Screens, FrameGeometryTest,
+    ::testing::Values(
+        Placement{"Screen1024x768", QSize(1024, 768), {}, QPoint(292, 84), QPoint(292, 84)},
+        Placement{"Screen800x600", QSize(800, 600), {}, QPoint(180, 0), QPoint(180, 0)},
+        // (597 - 600) / 2 is -1: the title bar's top row would lie above the screen.
+        Placement{"Screen1024x597", QSize(1024, 597), {}, QPoint(292, -1), QPoint(292, 0)},
+        // 1366 x 768 at 150 %: the whole title bar would lie above the screen.
+        Placement{"Laptop1366x768At150", QSize(910, 512), {}, QPoint(235, -44), QPoint(235, 0)},
+        Placement{"PanelAlongTheTop", QSize(1024, 768), QRect(0, 100, 1024, 668), QPoint(292, 84),
+                  QPoint(292, 100)},
+        Placement{"PanelAlongTheBottomLeavesItAlone", QSize(1024, 768), QRect(0, 0, 1024, 740),
+                  QPoint(292, 84), QPoint(292, 84)},
+        Placement{
+            "ScreenSmallerThanTheFrame", QSize(320, 240), {}, QPoint(-60, -180), QPoint(0, 0)}),
+    [](const ::testing::TestParamInfo<Placement>& info) { return std::string(info.param.name); });
+
+TEST(KeepFrameOnScreen, MovesOnlyAsFarAsNeeded) {
+    struct Case {
+        QPoint intended;
+        QSize frame; // title bar and borders included
+        QRect available;
+        QPoint placed;
+    };
+    const QRect screen(0, 0, 1024, 768);
+    const Case cases[] = {
+        {{292, 84}, {402, 327}, screen, {292, 84}},             // fits: where it was put
+        {{292, -1}, {402, 327}, screen, {292, 0}},              // the top row above the screen
+        {{900, 600}, {402, 327}, screen, {622, 441}},           // over the right and bottom edges
+        {{-20, 50}, {402, 327}, screen, {0, 50}},               // over the left edge
+        {{292, 84}, {402, 327}, {0, 0, 1024, 400}, {292, 73}},  // a tall panel below: up by 11
+        {{10, 10}, {402, 327}, {50, 30, 300, 200}, {50, 30}},   // too large: the corner inside
+        {{5, 5}, {402, 327}, {1024, 0, 1280, 1024}, {1024, 5}}, // a second screen to the right
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.intended) + " in " +
+                     ::testing::PrintToString(c.available));
+        EXPECT_EQ(KeepFrameOnScreen(c.intended, c.frame, c.available), c.placed);
+    }
+}
 
 TEST_F(FrameTest, WindowHasCloseButNoSizingOrMinMax) {
     auto frame = makeFrame();
@@ -288,6 +333,23 @@ TEST_F(FrameTest, WindowHasCloseButNoSizingOrMinMax) {
     EXPECT_EQ(frame->minimumSize(), frame->maximumSize());
     EXPECT_FALSE(frame->statusBar()->isSizeGripEnabled());
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Varnock Manager PYRELOK32 - [Untitled]"));
+}
+
+TEST_F(FrameTest, RightClickOnTheBarsOpensNoMenu) {
+    auto frame = makeFrame();
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    for (QWidget* bar :
+         {static_cast<QWidget*>(frame->m_wndToolBar), static_cast<QWidget*>(frame->menuBar())}) {
+        SCOPED_TRACE(bar->metaObject()->className());
+        // An empty spot at the bar's right end, clicked through the window as the user does.
+        const QPoint spot = bar->mapTo(frame.get(), QPoint(bar->width() - 4, bar->height() / 2));
+        QTest::mouseClick(frame->windowHandle(), Qt::RightButton, {}, spot);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    }
 }
 
 TEST_F(FrameTest, MessagePaneShowsPromptsAndReady) {

@@ -1,6 +1,8 @@
 // Under a real X server: the real binary's start-up as the user sees it (splash, then the main
 // window, then no splash; closing ends with status 0), and the lock-key reading.
 #include "app/LockKeys.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/RequireDisplay.h"
 
 #include <QElapsedTimer>
 #include <QPoint>
@@ -8,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSize>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <optional>
@@ -22,17 +25,15 @@
 
 namespace {
 
-#define REQUIRE_DISPLAY()                                                                          \
-    do {                                                                                           \
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) {                                              \
-            if (!qEnvironmentVariableIsEmpty("PYRELOK32_REQUIRE_X"))                               \
-                FAIL() << "no X display";                                                          \
-            GTEST_SKIP() << "no X display";                                                        \
-        }                                                                                          \
-    } while (false)
-
-QString run(const QString& program, const QStringList& arguments) {
+// Runs on the display `display` names, or on DISPLAY when it is empty.
+QString run(const QString& program, const QStringList& arguments,
+            const QString& display = QString()) {
     QProcess process;
+    if (!display.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        process.setProcessEnvironment(environment);
+    }
     process.start(program, arguments);
     process.waitForFinished(5000);
     return QString::fromUtf8(process.readAllStandardOutput());
@@ -150,10 +151,12 @@ TEST(RealBinaryTest, SplashForTwoSecondsThenMainWindowThenCloseEndsWithZero) {
 // A private X server, so that locking keys cannot disturb other tests typing on the shared one.
 class PrivateXServer {
 public:
-    PrivateXServer() {
+    explicit PrivateXServer(QSize screen = QSize(1024, 768)) {
         m_server.start(QStringLiteral("Xvfb"),
                        {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                        QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                        QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
         if (!m_server.waitForStarted(5000))
             return;
         QElapsedTimer waited;
@@ -163,8 +166,10 @@ public:
             m_server.waitForReadyRead(200);
             number += m_server.readAllStandardOutput();
         }
-        if (number.contains('\n'))
-            m_display = XOpenDisplay((":" + number.trimmed()).constData());
+        if (number.contains('\n')) {
+            m_name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+            m_display = XOpenDisplay(m_name.toLatin1().constData());
+        }
     }
     ~PrivateXServer() {
         if (m_display)
@@ -173,9 +178,11 @@ public:
         m_server.waitForFinished(5000);
     }
     Display* display() const { return m_display; }
+    QString name() const { return m_name; }
 
 private:
     QProcess m_server;
+    QString m_name;
     Display* m_display = nullptr;
 };
 
@@ -209,6 +216,105 @@ TEST(LockKeysTest, IndicatorsFollowTheLockedModifiers) {
     EXPECT_TRUE(*state.num);
 
     EXPECT_FALSE(ReadLockKeysOf(nullptr).caps.has_value());
+}
+
+// The environment of a tool run on its own: a private home, and the display `display`.
+QProcessEnvironment toolEnvironment(const QTemporaryDir& home, const QString& display) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("WINEPREFIX"), home.filePath(QStringLiteral("wine")));
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return environment;
+}
+
+// The main window's frame as the window manager drew it: the client area grown by
+// _NET_FRAME_EXTENTS; null until the window is up and framed.
+std::optional<QRect> mainFrameOn(const QString& display) {
+    const QString id =
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+             QStringLiteral("^Varnock Manager PYRELOK32 - \\[Untitled\\]$")},
+            display)
+            .section(QLatin1Char('\n'), 0, 0);
+    if (id.isEmpty())
+        return std::nullopt;
+    static const QRegularExpression client(
+        QStringLiteral(
+            "Absolute upper-left X:\\s+(-?\\d+)\\n\\s+Absolute upper-left Y:\\s+(-?\\d+)\\n.*"
+            "Width:\\s+(\\d+)\\n\\s+Height:\\s+(\\d+)"),
+        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression extents(
+        QStringLiteral("_NET_FRAME_EXTENTS\\(CARDINAL\\) = (\\d+), (\\d+), (\\d+), (\\d+)"));
+    const auto c =
+        client.match(run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}, display));
+    const auto e = extents.match(
+        run(QStringLiteral("xprop"),
+            {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")}, display));
+    if (!c.hasMatch() || !e.hasMatch())
+        return std::nullopt;
+    const QRect area(c.captured(1).toInt(), c.captured(2).toInt(), c.captured(3).toInt(),
+                     c.captured(4).toInt());
+    return area.adjusted(-e.captured(1).toInt(), -e.captured(3).toInt(), e.captured(2).toInt(),
+                         e.captured(4).toInt());
+}
+
+struct SmallScreen {
+    const char* name;
+    QSize size;
+    int intendedX; // (width - 440) / 2, kept while the frame fits across
+};
+
+TEST(RealBinaryTest, SmallScreensKeepTheWholeFrameAndItsTitleBarOnThem) {
+    REQUIRE_DISPLAY(); // the private servers need the same X installation
+    const SmallScreen screens[] = {
+        {"597 pixels high", QSize(1024, 597), 292},
+        {"1366 x 768 at 150 %", QSize(910, 512), 235},
+    };
+    for (const SmallScreen& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        PrivateXServer server(screen.size);
+        ASSERT_NE(server.display(), nullptr) << "could not start a private Xvfb";
+        QProcess windowManager;
+        windowManager.setProcessEnvironment(toolEnvironment(QTemporaryDir(), server.name()));
+        windowManager.start(QStringLiteral("openbox"), {});
+        ASSERT_TRUE(windowManager.waitForStarted(5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return run(QStringLiteral("xprop"),
+                           {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
+                           server.name())
+                    .contains(QStringLiteral("window id"));
+            },
+            10000))
+            << "openbox did not come up";
+
+        QTemporaryDir home;
+        QProcess tool;
+        tool.setProcessEnvironment(toolEnvironment(home, server.name()));
+        tool.start(QStringLiteral(PYRELOK32_BINARY), {});
+        ASSERT_TRUE(tool.waitForStarted(5000));
+        const QRect available(QPoint(0, 0), screen.size);
+        std::optional<QRect> frame;
+        // Settled once framed and inside; the frame is placed again when the manager framed it.
+        (void)QTest::qWaitFor(
+            [&] {
+                frame = mainFrameOn(server.name());
+                return frame && available.contains(*frame);
+            },
+            15000);
+        ASSERT_TRUE(frame) << "no framed main window";
+        EXPECT_TRUE(available.contains(*frame)) << ::testing::PrintToString(*frame);
+        EXPECT_EQ(frame->left(), screen.intendedX);
+        EXPECT_EQ(frame->top(), 0); // moved down just enough for the title bar
+
+        tool.kill();
+        tool.waitForFinished(5000);
+        windowManager.terminate();
+        windowManager.waitForFinished(5000);
+    }
 }
 
 } // namespace

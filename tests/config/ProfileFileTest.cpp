@@ -18,6 +18,10 @@ struct ReadCase {
     std::string expected; // "DEF" is the default
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.id;
+}
+
 class ReadRules : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadRules, GiveWhatTheWin32ReaderGives) {
@@ -162,6 +166,10 @@ struct WriteCase {
     std::string after;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.id;
+}
+
 class WriteProbes : public testing::TestWithParam<WriteCase> {};
 
 TEST_P(WriteProbes, ChangeOnlyWhatTheyMust) {
@@ -214,6 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"W18_empty_value", "", "S", "GameName", "", "[S]\r\nGameName=\r\n"},
         WriteCase{"W09_outer_blanks_quoted", "", "S", "GameName", "  padded  ",
                   "[S]\r\nGameName=\"  padded  \"\r\n"},
+        WriteCase{"trailing_blank_only_quoted", "", "S", "GameName", "My Server ",
+                  "[S]\r\nGameName=\"My Server \"\r\n"},
+        WriteCase{"trailing_tab_only_quoted", "", "S", "ZNOPassword", "secret\t",
+                  "[S]\r\nZNOPassword=\"secret\t\"\r\n"},
         WriteCase{"W10_outer_quotes_quoted", "", "S", "GameName", "\"quoted\"",
                   "[S]\r\nGameName=\"\"quoted\"\"\r\n"},
         WriteCase{"W11_outer_single_quotes_quoted", "", "S", "GameName", "'quoted'",
@@ -259,7 +271,8 @@ TEST(WriteReadBack, EveryByteValueComesBackInBothEncodings) {
             all += static_cast<char>(b);
     }
     // Each value starts or ends with a character that the reader would otherwise eat.
-    const std::string values[] = {all, " " + all + " ", "\"" + all + "\"", "'x'", "\x1A", "\t"};
+    const std::string values[] = {all,  " " + all + " ", "\"" + all + "\"", "'x'", "\x1A",
+                                  "\t", "My Server ",    "secret\t"};
     for (const char* base : {"", "\xEF\xBB\xBF"}) {
         for (const std::string& value : values) {
             ProfileFile file = ProfileFile::fromBytes(base);
@@ -278,6 +291,27 @@ TEST(LosslessEdit, UntouchedFileGivesItsBytesBack) {
     const std::string odd(raw, sizeof raw - 1);
     EXPECT_EQ(ProfileFile::fromBytes(odd).bytes(), odd);
     EXPECT_FALSE(ProfileFile::fromBytes(odd).changed());
+}
+
+TEST(Batch, SetAndFindManyKeysAsOneAfterTheOther) {
+    const std::string files[] = {"", "[S]\r\nA=1", "[S]\nA=1\n\n[T]\nB=0\n",
+                                 "[T]\r\n[S]\r\n; none yet\r\n", "\xEF\xBB\xBF[S]\r\nb=\"x\"\r\n"};
+    // A name twice (in another case), a refused name, and a value the key already has.
+    const ProfileFile::KeyValue pairs[] = {{"A", "2"},  {"B", " x "}, {"a", "4"},
+                                           {"[C", "5"}, {"B", " x "}, {"D", ""}};
+    const std::string_view keys[] = {"A", "b", "D", "missing", "a"};
+    for (const std::string& before : files) {
+        ProfileFile batch = ProfileFile::fromBytes(before);
+        ProfileFile oneByOne = ProfileFile::fromBytes(before);
+        const auto results = batch.setStrings("S", pairs);
+        for (std::size_t i = 0; i < std::size(pairs); ++i)
+            EXPECT_EQ(results[i], oneByOne.setString("S", pairs[i].key, pairs[i].value))
+                << before << " " << pairs[i].key;
+        EXPECT_EQ(batch.bytes(), oneByOne.bytes()) << before;
+        const auto found = batch.findStrings("S", keys);
+        for (std::size_t i = 0; i < std::size(keys); ++i)
+            EXPECT_EQ(found[i], batch.findString("S", keys[i])) << before << " " << keys[i];
+    }
 }
 
 } // namespace

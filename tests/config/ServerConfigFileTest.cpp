@@ -275,4 +275,40 @@ TEST(LosslessEdit, MissingKeysGoAfterTheLastKeyOfTheSection) {
                                   "\n; trailing note\n[Next]\nX=1\n");
 }
 
+std::string repeated(std::string_view text, std::size_t times) {
+    std::string out;
+    out.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+TEST(LosslessEdit, AMillionBlankLinesAroundTheKeysAreReadPastAndKept) {
+    const std::string head = "[server config file]\r\n" + repeated("\r\n", 400'000) +
+                             "GameName=Big Game\r\nPPS=12\r\n" + repeated(" \t\r", 300'000) +
+                             "HostPort=2300\r\n";
+    const std::string tail = repeated("\n", 300'000) + "[Other]\r\nMaxPlayers=3\r\n";
+    const std::string file = head + tail;
+    ServerConfig config = ReadServerConfig(ProfileFile::fromBytes(file));
+    EXPECT_EQ(config.m_strGameName, "Big Game");
+    EXPECT_EQ(config.m_nPacketsPerSecond, 12);
+    EXPECT_EQ(config.m_lHostPort, 2300);
+    EXPECT_EQ(config.m_nMaxPlayers, 2); // the other section's key is not ours
+
+    config.m_strGameName = "Bigger Game";
+    ProfileFile saved = ProfileFile::fromBytes(file);
+    ASSERT_TRUE(StoreServerConfig(config, saved).ok);
+    std::string expected = head +
+                           "MissionName=Polaris.v3l\r\nScriptName=Capture The Flag\r\n"
+                           "ConnectionName=Direct TCP~IP\r\nTimeLimit=0\r\nKillGoal=0\r\n"
+                           "RespawnTime=0\r\nMaxPlayers=2\r\nZNOUsername=\r\n"
+                           "ZNOPassword=\r\nSendRotVel=0\r\nBrightPlayers=0\r\n"
+                           "UseSmoothing=0\r\nUseAutolag=0\r\nNoMultiBmp=0\r\n"
+                           "AccurateCollisions=0\r\nPeer2Peer=0\r\n" +
+                           tail;
+    expected.replace(expected.find("Big Game"), 8, "Bigger Game");
+    EXPECT_TRUE(saved.bytes() == expected); // not EXPECT_EQ: a diff of megabytes helps no one
+    EXPECT_EQ(ReadServerConfig(ProfileFile::fromBytes(saved.bytes())), config);
+}
+
 } // namespace

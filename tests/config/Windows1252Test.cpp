@@ -1,6 +1,10 @@
 #include "config/Windows1252.h"
 
+#include <array>
+#include <cerrno>
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <optional>
 
 namespace {
 
@@ -14,6 +18,41 @@ TEST(Windows1252, EveryByteSurvivesTheTripThroughUtf8) {
 TEST(Windows1252, MapsTheCharactersThatDifferFromLatin1) {
     EXPECT_EQ(Utf8FromWindows1252("\x80\x8A\x9F\xE9"), "\xE2\x82\xAC\xC5\xA0\xC5\xB8\xC3\xA9");
     EXPECT_EQ(Utf8FromWindows1252("\x81"), "\xC2\x81"); // unassigned: the C1 control
+}
+
+// glibc's converter, as a reference that shares nothing with our table: the converted text,
+// or nothing when it has no conversion for it.
+std::optional<std::string> iconvConvert(const char* to, const char* from, std::string in) {
+    const iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    std::array<char, 16> out{};
+    char* inPtr = in.data();
+    std::size_t inLeft = in.size();
+    char* outPtr = out.data();
+    std::size_t outLeft = out.size();
+    const std::size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (done == static_cast<std::size_t>(-1) || inLeft != 0)
+        return std::nullopt;
+    return std::string(out.data(), outPtr);
+}
+
+TEST(Windows1252, TheBytes80To9FMatchGlibcBothWays) {
+    ASSERT_TRUE(iconvConvert("UTF-8", "CP1252", "A")) << "glibc has no CP1252 converter";
+    int assigned = 0;
+    for (int b = 0x80; b <= 0x9F; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        const std::optional<std::string> utf8 = iconvConvert("UTF-8", "CP1252", byte);
+        if (!utf8)
+            continue; // unassigned: ours maps it to the C1 control, glibc refuses it
+        ++assigned;
+        EXPECT_EQ(Utf8FromWindows1252(byte), *utf8) << std::hex << b;
+        EXPECT_EQ(Windows1252FromUtf8(*utf8), byte) << std::hex << b;
+        EXPECT_EQ(iconvConvert("CP1252", "UTF-8", Utf8FromWindows1252(byte)), byte)
+            << std::hex << b;
+    }
+    EXPECT_EQ(assigned, 27);
 }
 
 TEST(Windows1252, WhatItCannotHoldBecomesAQuestionMark) {

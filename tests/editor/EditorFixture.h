@@ -8,6 +8,7 @@
 #include "editor/EditorState.h"
 #include "settings/MemorySettingsStore.h"
 #include "settings/ProtectedPassword.h"
+#include "tests/support/FakeProtector.h"
 #include "tests/support/Fakes.h"
 
 #include <QAbstractButton>
@@ -66,25 +67,6 @@ private:
         writes.push_back(section + "/" + entry);
         if (onWrite)
             onWrite(entry);
-    }
-};
-
-// "Protects" by reversing and flipping every byte; remembers what it was given.
-class FakeProtector final : public PasswordProtector {
-public:
-    std::vector<std::string> given;
-    static std::vector<std::uint8_t> scramble(const std::string& clear) {
-        std::vector<std::uint8_t> bytes(clear.rbegin(), clear.rend());
-        for (auto& b : bytes)
-            b ^= 0xA5;
-        return bytes;
-    }
-    std::optional<std::vector<std::uint8_t>> Protect(const std::string& clear) override {
-        given.push_back(clear);
-        return scramble(clear);
-    }
-    std::optional<std::string> Unprotect(const std::vector<std::uint8_t>&) override {
-        return std::nullopt;
     }
 };
 

@@ -1,5 +1,7 @@
 // The real tool under an X server with a window manager, driven with xdotool: fill in the form,
 // save through the Save As dialog, run the server, and look at what reached the disk.
+#include "tests/support/QtPrinters.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>

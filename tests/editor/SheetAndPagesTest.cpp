@@ -77,6 +77,9 @@ TEST_F(SheetTest, FrameAlreadySmallerThanTheFormKeepsItsSize) {
     QMainWindow small;
     small.setFixedSize(200, 100);
     EditorContext context;
+    context.document = &document;
+    context.store = &store;
+    context.passwordProtector = &protector;
     context.services = platform.services();
     auto* narrowView = new CPyrelok32View(context, &small);
     narrowView->OnCreate();

@@ -1,5 +1,6 @@
 #include "launcher/LaunchCommand.h"
 #include "launcher/RunServer.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

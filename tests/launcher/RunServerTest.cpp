@@ -1,11 +1,18 @@
 #include "launcher/RunServer.h"
 
 #include "editor/EditorState.h"
+#include "platform/PosixShell.h"
 #include "tests/support/Fakes.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -183,6 +190,159 @@ TEST_F(RunServerTest, RefusalInTheRetryStillEndsTheFirstRun) {
     EXPECT_EQ(fakes.shell.calls.size(), 1u);
     EXPECT_EQ(g_strGameDir, "/srv/game");
     EXPECT_EQ(fakes.quit.requests, (std::vector<int>{-1}));
+}
+
+// The refusal as the user reads it: the path, then the name and the character to change.
+QString pathRefusal(const QString& path, const QString& name, const QString& character) {
+    return QStringLiteral("Cannot start the server with\n%1\nThe game would not read the name "
+                          "\"%2\" as written: it holds %3.\nRename the file or folder.")
+        .arg(path, name, character);
+}
+
+struct PathCase {
+    std::string path;
+    QString name;      // empty: the game starts with the path
+    QString character; // as the refusal shows it
+    bool windowsProgram = true;
+};
+
+const PathCase kPathCases[] = {
+    {"/tmp/x/back\\slash.cfg", QStringLiteral("back\\slash.cfg"),
+     QStringLiteral("\u201C\\\u201D (U+005C)")},
+    {"/tmp/x/a\"b.cfg", QStringLiteral("a\"b.cfg"), QStringLiteral("\u201C\"\u201D (U+0022)")},
+    {"/tmp/x/a*b.cfg", QStringLiteral("a*b.cfg"), QStringLiteral("\u201C*\u201D (U+002A)")},
+    {"/tmp/x/a?b.cfg", QStringLiteral("a?b.cfg"), QStringLiteral("\u201C?\u201D (U+003F)")},
+    {"/tmp/a<b/ffa.cfg", QStringLiteral("a<b"), QStringLiteral("\u201C<\u201D (U+003C)")},
+    {"/tmp/a>b/ffa.cfg", QStringLiteral("a>b"), QStringLiteral("\u201C>\u201D (U+003E)")},
+    {"/tmp/a|b/ffa.cfg", QStringLiteral("a|b"), QStringLiteral("\u201C|\u201D (U+007C)")},
+    {"/tmp/a:b/ffa.cfg", QStringLiteral("a:b"), QStringLiteral("\u201C:\u201D (U+003A)")},
+    {"/tmp/x/a\x1f"
+     "b.cfg",
+     QStringLiteral("a\x1f"
+                    "b.cfg"),
+     QStringLiteral("the control character U+001F")},
+    {"/tmp/x/\xe6\x97\xa5\xe6\x9c\xac.cfg", QStringLiteral("\u65E5\u672C.cfg"),
+     QStringLiteral("\u201C\u65E5\u201D (U+65E5)")},
+    {"/srv/\xe6\x97\xa5\xe6\x9c\xac/ffa.cfg", QStringLiteral("\u65E5\u672C"),
+     QStringLiteral("\u201C\u65E5\u201D (U+65E5)")},
+    {"/tmp/caf\xe9.cfg", QStringLiteral("caf\uFFFD.cfg"),
+     QStringLiteral("the byte 0xE9, which is not UTF-8")},
+    {"/home/op/my servers/caf\xc3\xa9 2.cfg", {}, {}},
+    // A program started directly reads the path as it is.
+    {"/tmp/x/back\\slash.cfg", {}, {}, false},
+};
+
+TEST_F(RunServerTest, PathTheGameWouldReadAsAnotherFileIsRefusedBeforeStarting) {
+    for (const PathCase& c : kPathCases) {
+        SCOPED_TRACE(c.path);
+        FakePlatform local;
+        local.shell.windowsProgram = c.windowsProgram;
+        context.services = local.services();
+        g_strConfigPath = c.path;
+        RunServer(context);
+
+        const std::vector<std::string> arguments{"-launched", "-dedicated", c.path};
+        ASSERT_EQ(local.shell.checks.size(), 1u);
+        EXPECT_EQ(local.shell.checks[0].file, "/opt/varnock3/Main.exe");
+        EXPECT_EQ(local.shell.checks[0].arguments, arguments);
+        if (c.name.isEmpty()) {
+            ASSERT_EQ(local.shell.calls.size(), 1u);
+            EXPECT_EQ(local.shell.calls[0].arguments, arguments);
+            EXPECT_TRUE(local.messageBox.calls.empty());
+            EXPECT_EQ(local.quit.requests, (std::vector<int>{-1}));
+            continue;
+        }
+        ASSERT_EQ(local.messageBox.calls.size(), 1u);
+        EXPECT_EQ(local.messageBox.calls[0].text,
+                  pathRefusal(QString::fromUtf8(c.path), c.name, c.character));
+        EXPECT_EQ(local.messageBox.calls[0].caption, kCaption);
+        EXPECT_EQ(local.messageBox.calls[0].style, MB_ICONSTOP | MB_OK);
+        EXPECT_TRUE(local.shell.calls.empty());
+        EXPECT_TRUE(local.fileDialog.requests.empty());
+        EXPECT_TRUE(local.quit.requests.empty());
+        EXPECT_EQ(g_strGameDir, "/opt/varnock3");
+    }
+}
+
+// Sets an environment variable for one scope.
+class EnvironmentOverride {
+public:
+    EnvironmentOverride(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentOverride() {
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// The real shell, a Windows Main.exe and a `wine` on PATH that records what it was given.
+TEST_F(RunServerTest, RealShellHandsTheGameTheWindowsFormOrStartsNothing) {
+    namespace fs = std::filesystem;
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const std::string dir = fs::canonical(temporary.path().toStdString()).string();
+    const std::string records = dir + "/records";
+    fs::create_directories(records);
+    fs::create_directories(dir + "/bin");
+    fs::create_directories(dir + "/game");
+    fs::create_directories(dir + "/prefix/dosdevices");
+    fs::create_directory_symlink("/", dir + "/prefix/dosdevices/z:");
+    std::ofstream(dir + "/bin/wine") << "#!/bin/sh\n"
+                                        "printf '%s\\0' \"$@\" > \"$RECORDS/args.$$.tmp\"\n"
+                                        "mv \"$RECORDS/args.$$.tmp\" \"$RECORDS/args.$$\"\n";
+    fs::permissions(dir + "/bin/wine", fs::perms::owner_all);
+    std::ofstream(dir + "/game/Main.exe", std::ios::binary) << std::string("MZ\x90\0", 4);
+    const EnvironmentOverride path("PATH", dir + "/bin:/usr/bin:/bin");
+    const EnvironmentOverride recordsVariable("RECORDS", records);
+
+    PosixShellService shell(dir + "/prefix");
+    context.services.shell = &shell;
+    g_strGameDir = dir + "/game";
+
+    // Refused first: had it started anything, a second record would turn up below.
+    g_strConfigPath = dir + "/back\\slash.cfg";
+    RunServer(context);
+    ASSERT_EQ(fakes.messageBox.calls.size(), 1u);
+    EXPECT_EQ(fakes.messageBox.calls[0].text,
+              pathRefusal(QString::fromStdString(g_strConfigPath),
+                          QStringLiteral("back\\slash.cfg"),
+                          QStringLiteral("\u201C\\\u201D (U+005C)")));
+    EXPECT_TRUE(fakes.quit.requests.empty());
+
+    g_strConfigPath = dir + "/my servers/caf\xc3\xa9 1.cfg";
+    RunServer(context);
+    EXPECT_EQ(fakes.messageBox.calls.size(), 1u);
+    EXPECT_EQ(fakes.quit.requests, (std::vector<int>{-1}));
+
+    std::vector<fs::path> recorded;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (recorded.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (const fs::directory_entry& entry : fs::directory_iterator(records))
+            if (entry.path().extension() != ".tmp")
+                recorded.push_back(entry.path());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(std::distance(fs::directory_iterator(records), fs::directory_iterator()), 1);
+    ASSERT_EQ(recorded.size(), 1u);
+    std::ifstream in(recorded[0], std::ios::binary);
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline(in, argument, '\0');)
+        arguments.push_back(argument);
+    std::string windowsDir = dir;
+    std::replace(windowsDir.begin(), windowsDir.end(), '/', '\\');
+    EXPECT_EQ(arguments,
+              (std::vector<std::string>{dir + "/game/Main.exe", "-launched", "-dedicated",
+                                        "Z:" + windowsDir + "\\my servers\\caf\xc3\xa9 1.cfg"}));
 }
 
 } // namespace

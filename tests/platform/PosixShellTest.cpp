@@ -110,6 +110,9 @@ TEST_F(PosixShellTest, StartsDetachedWithExactArgumentsAndDoesNotWait) {
     const auto took = std::chrono::steady_clock::now() - start;
 
     EXPECT_GT(code, 32u);
+    // Not a Windows program: nothing in the path is refused.
+    EXPECT_EQ(shell.FindRefusedArgument(program, {"-launched", "-dedicated", hostile}),
+              std::nullopt);
     // The program runs for ten seconds; the call must not wait for it.
     EXPECT_LT(took, 3s);
     EXPECT_EQ(recordedArguments(), (std::vector<std::string>{"-launched", "-dedicated", hostile}));
@@ -226,6 +229,26 @@ TEST_F(PosixShellTest, WindowsProgramWithoutWineIsCode31) {
     write("bin/wine", "not runnable", kPlain);
     const std::string game = write("Main.exe", "MZ\x90", kPlain);
     EXPECT_EQ(shell.ShellExecuteOpen(game, {"-launched", "-dedicated", "/c.cfg"}), 31u);
+}
+
+TEST_F(PosixShellTest, WindowsProgramIsNotStartedWithAPathItWouldReadAsAnotherFile) {
+    const std::string prefix = dir + "/prefix";
+    fs::create_directories(prefix + "/dosdevices");
+    fs::create_directory_symlink("/", prefix + "/dosdevices/z:");
+    write("bin/wine", kRecorder, kExecutable);
+    setenv("PATH", (dir + "/bin:/usr/bin:/bin").c_str(), 1);
+    const std::string game = write("game/main.exe", "MZ", kPlain);
+    const std::string config = dir + "/x/back\\slash.cfg";
+    const std::vector<std::string> arguments{"-launched", "-dedicated", config};
+
+    PosixShellService wineShell(prefix);
+    // Found as Windows finds it, whatever the letter case.
+    EXPECT_EQ(wineShell.FindRefusedArgument(dir + "/game/Main.exe", arguments),
+              (RefusedArgument{2, {"back\\slash.cfg", "\\"}}));
+    EXPECT_EQ(wineShell.FindRefusedArgument(dir + "/missing/Main.exe", arguments), std::nullopt);
+    EXPECT_EQ(wineShell.ShellExecuteOpen(game, arguments), 5u);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(fs::exists(records + "/args"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/RealPlatform.h"
 #include "tests/platform/X11TestWindow.h"
+#include "tests/support/RequireDisplay.h"
 
 #include <QFile>
 #include <QProcess>
@@ -14,19 +15,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-bool haveDisplay() {
-    return !qEnvironmentVariableIsEmpty("DISPLAY");
-}
-
-#define REQUIRE_DISPLAY()                                                                          \
-    do {                                                                                           \
-        if (!haveDisplay()) {                                                                      \
-            if (!qEnvironmentVariableIsEmpty("PYRELOK32_REQUIRE_X"))                               \
-                FAIL() << "no X display";                                                          \
-            GTEST_SKIP() << "no X display";                                                        \
-        }                                                                                          \
-    } while (false)
 
 // Polls until the lookup gives `expected`, for at most five seconds.
 bool eventually(X11WindowLookupService& lookup, const std::string& title, bool expected) {

@@ -102,6 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
         RegistryCase{"EmptyNativeFallsToWow6432Node",
                      h + k + "\"Path\"=\"\"\n" + kWowKey + "\"Path\"=\"C:\\\\V3\"\n",
                      "/dosdevices/c:/V3"},
+        // The 32-bit view comes first in the file, so neither file order nor a reversed
+        // preference lets it win.
+        RegistryCase{"NativeWinsOverWow6432Node",
+                     h + kWowKey + "\"Path\"=\"C:\\\\Wow\"\n" + k + "\"Path\"=\"C:\\\\Native\"\n",
+                     "/dosdevices/c:/Native"},
         RegistryCase{"ExpandableString", h + k + "\"Path\"=str(2):\"C:\\\\Games\\\\V3\"\n",
                      "/dosdevices/c:/Games/V3"},
         RegistryCase{"EscapesDecoded",

@@ -4,12 +4,16 @@
 #include "settings/QtSettingsStore.h"
 #include "tests/settings/TempHome.h"
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -104,6 +108,36 @@ TEST_F(ProtectedPasswordTest, AlteredBytesOrAnotherKeyDoNotOpen) {
     EXPECT_EQ(protector.Unprotect({1, 2, 3}), std::nullopt);
 }
 
+TEST_F(ProtectedPasswordTest, AFifoAsTheKeyIsRefusedAtOnce) {
+    SodiumPasswordProtector protector(m_keyDir.string());
+    const auto before = protector.Protect("hunter2-secret");
+    ASSERT_TRUE(before);
+    fs::remove(m_keyDir / "password.key");
+    ASSERT_EQ(::mkfifo((m_keyDir / "password.key").c_str(), 0600), 0);
+
+    // In a child, so that a protector that blocks on the FIFO fails the test instead of
+    // hanging it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool refused = !protector.Protect("hunter2-secret") && !protector.Unprotect(*before);
+        ::_exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the protector was still waiting on the FIFO after a second";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a FIFO was taken for the key";
+}
+
 struct BadKeyCase {
     const char* name;
     std::function<void(const fs::path& keyDir)> spoil; // after a good key has been made
@@ -150,6 +184,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadKeyCase{"ReadableByOthers",
                                  [](const fs::path& dir) {
                                      ::chmod((dir / "password.key").c_str(), 0644);
+                                 }},
+                      BadKeyCase{"ReadableByTheGroup",
+                                 [](const fs::path& dir) {
+                                     ::chmod((dir / "password.key").c_str(), 0640);
+                                 }},
+                      BadKeyCase{"ReadableByOthersOnly",
+                                 [](const fs::path& dir) {
+                                     ::chmod((dir / "password.key").c_str(), 0604);
                                  }},
                       BadKeyCase{"WrongSize",
                                  [](const fs::path& dir) {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,6 +68,48 @@ TEST_F(QtSettingsStoreTest, RecentFileListRunAgainstTheRealFile) {
                                      "[Settings]\n"
                                      "Exec=/opt/v3\n"
                                      "PreviewPages=3\n");
+}
+
+TEST_F(QtSettingsStoreTest, InstanceThatExitsLastDecidesTheRecentList) {
+    // Instance B starts on an empty store; instance A, a process of its own, saves two files and
+    // exits; then B, which saved only one, exits: its list replaces A's entirely. (Two stores in
+    // one process share Qt's cache of the file and would not show what two processes do.)
+    QtSettingsStore storeB;
+    StdProfileSettings b = LoadStdProfileSettings(storeB, 4);
+    b.recentFiles.Add("/srv/x.cfg");
+
+    const pid_t instanceA = ::fork();
+    ASSERT_NE(instanceA, -1);
+    if (instanceA == 0) {
+        QtSettingsStore storeA;
+        StdProfileSettings a = LoadStdProfileSettings(storeA, 4);
+        a.recentFiles.Add("/srv/y.cfg");
+        a.recentFiles.Add("/srv/z.cfg");
+        SaveStdProfileSettings(storeA, a);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(instanceA, &status, 0), instanceA);
+    ASSERT_EQ(readText(storeFile()),
+              "[Recent%20File%20List]\nFile1=/srv/z.cfg\nFile2=/srv/y.cfg\n");
+
+    SaveStdProfileSettings(storeB, b);
+    EXPECT_EQ(readText(storeFile()), "[Recent%20File%20List]\nFile1=/srv/x.cfg\n");
+}
+
+TEST_F(QtSettingsStoreTest, PreviewPagesSurvivesARunWhateverItHolds) {
+    // Each text differs in length from the one before, so Qt's cache of the file cannot take
+    // the new file for the old one.
+    for (const char* stored : {"4294967295", "7", "2147483648"}) {
+        writeText(storeFile(), std::string("[Settings]\nPreviewPages=") + stored + "\n");
+        {
+            QtSettingsStore store;
+            SaveStdProfileSettings(store, LoadStdProfileSettings(store, 4));
+        }
+        EXPECT_EQ(readText(storeFile()), std::string("[Settings]\nPreviewPages=") + stored + "\n");
+        EXPECT_EQ(QtSettingsStore().GetProfileInt("Settings", "PreviewPages", 0),
+                  static_cast<std::uint32_t>(std::stoul(stored)));
+    }
 }
 
 TEST_F(QtSettingsStoreTest, FirstRunWithoutSaveCreatesNoRecentList) {

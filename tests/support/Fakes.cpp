@@ -39,6 +39,20 @@ std::uintptr_t FakeShell::ShellExecuteOpen(const std::string& file,
     return result;
 }
 
+std::optional<RefusedArgument>
+FakeShell::FindRefusedArgument(const std::string& file, const std::vector<std::string>& arguments) {
+    checks.push_back({file, arguments});
+    if (!windowsProgram)
+        return std::nullopt;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i].empty() || arguments[i].front() != '/')
+            continue;
+        if (std::optional<WindowsPathProblem> problem = FindWindowsPathProblem(arguments[i]))
+            return RefusedArgument{i, *problem};
+    }
+    return std::nullopt;
+}
+
 bool FakeWindowLookup::FindWindowByTitle(const std::string& title) {
     queries.push_back(title);
     return std::find(existingTitles.begin(), existingTitles.end(), title) != existingTitles.end();

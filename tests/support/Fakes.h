@@ -6,11 +6,13 @@
 #include "platform/Services.h"
 #include "platform/Shell.h"
 #include "platform/UrlOpener.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QString>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,9 +53,17 @@ class FakeShell final : public ShellService {
 public:
     std::vector<ShellCall> calls;
     std::deque<std::uintptr_t> results; // 42 (started) when empty
+    std::vector<ShellCall> checks;      // what FindRefusedArgument was asked
+    // True: the file runs as a Windows program, and each absolute argument is judged whole by
+    // FindWindowsPathProblem, as on a prefix whose only drive is the root. False: nothing is
+    // refused.
+    bool windowsProgram = true;
 
     std::uintptr_t ShellExecuteOpen(const std::string& file,
                                     const std::vector<std::string>& arguments) override;
+    std::optional<RefusedArgument>
+    FindRefusedArgument(const std::string& file,
+                        const std::vector<std::string>& arguments) override;
 };
 
 class FakeWindowLookup final : public WindowLookupService {
