@@ -207,14 +207,14 @@ int RunCheck(const CheckOptions& options, const CliStreams& streams) {
     const ServerConfig config = ReadServerConfig(opened.file);
     const KeyTable& keys = ServerConfigKeys();
 
+    const std::vector<std::optional<std::string>> texts = FileTexts(opened.file);
     const std::vector<std::size_t> order = KeysInFileOrder(opened.file);
     const std::vector<Finding> problems = formProblems(config, order);
     std::vector<Finding> warnings;
     for (const std::size_t index : order) {
         const KeyInfo& key = keys[index];
         // A missing key is read as its default, which is no surprise to the game.
-        const std::optional<std::string> text =
-            opened.file.findString(kServerConfigSection, key.name);
+        const std::optional<std::string>& text = texts[index];
         if (!text)
             continue;
         for (std::string& message : gameReadWarnings(key, *text, config))

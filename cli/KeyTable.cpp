@@ -93,18 +93,30 @@ const std::array<std::string, 2>& ChoiceNames(const KeyInfo& key) {
     return names.at(&key);
 }
 
+std::vector<std::optional<std::string>> FileTexts(const ProfileFile& file) {
+    std::array<std::string_view, kKeyCount> names;
+    for (std::size_t i = 0; i < kKeyCount; ++i)
+        names[i] = kKeys[i].name;
+    return file.findStrings(kServerConfigSection, names);
+}
+
 std::vector<std::size_t> KeysInFileOrder(ProfileFile file) {
     // The reader gives values, not places. Marking the value of each key it finds and finding
     // the marks in the bytes orders the keys exactly as the reader finds them (first section of
     // the name, first line of each key), without a second parser.
     const std::string mark = "\x01pyrelok32-key-";
-    std::size_t marked = 0;
+    const std::vector<std::optional<std::string>> found = FileTexts(file);
+    std::vector<std::string> marks;
+    std::vector<ProfileFile::KeyValue> pairs;
+    marks.reserve(kKeyCount); // the pairs point into it
     for (std::size_t i = 0; i < kKeyCount; ++i) {
-        if (file.findString(kServerConfigSection, kKeys[i].name)) {
-            file.setString(kServerConfigSection, kKeys[i].name, mark + static_cast<char>('A' + i));
-            ++marked;
+        if (found[i]) {
+            marks.push_back(mark + static_cast<char>('A' + i));
+            pairs.push_back({kKeys[i].name, marks.back()});
         }
     }
+    file.setStrings(kServerConfigSection, pairs);
+    const std::size_t marked = pairs.size();
     std::vector<std::size_t> order;
     if (marked > 0) {
         const std::string bytes = file.bytes();

@@ -45,6 +45,9 @@ std::array<std::string, kKeyCount> WrittenValues(const ServerConfig& config);
 // writes for every other index.
 const std::array<std::string, 2>& ChoiceNames(const KeyInfo& key);
 
+// Each key's value as the file holds it (in ServerConfigKeys() order), null where it has none.
+std::vector<std::optional<std::string>> FileTexts(const ProfileFile& file);
+
 // Indices into ServerConfigKeys() in the order the file lists the keys (the line the reader
 // takes for each); the keys the file lacks follow in the writer's order. Takes the file by value
 // since it marks it: a caller that needs the file no longer moves it in.
