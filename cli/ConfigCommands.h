@@ -3,8 +3,15 @@
 
 #include "cli/CliOutput.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class PasswordProtector;
+class ProfileFile;
+class SecretPrompt;
+class SettingsStore;
 
 struct ShowOptions {
     std::string file;
@@ -19,10 +26,25 @@ struct CheckOptions {
 };
 int RunCheck(const CheckOptions& options, const CliStreams& streams);
 
+// What the desktop tool's pages and Save would refuse in `file`, as check prints it: one
+// "Key=Value: message" line each (UTF-8, no line end), in the file's key order; empty when the
+// file would save as it stands.
+std::vector<std::string> FormRefusalLines(const ProfileFile& file);
+
 struct SetOptions {
     std::string file;
     std::vector<std::string> assignments; // "Key=Value", in command-line text (UTF-8)
     bool create = false;
     bool passwordStdin = false;
 };
+
+// What set needs besides its streams. The store and the protector are opened only when the
+// ZNO credentials change, so that other changes never touch the settings store.
+struct SetServices {
+    SecretPrompt& prompt;
+    std::function<std::unique_ptr<SettingsStore>()> openStore;
+    std::function<std::unique_ptr<PasswordProtector>()> openProtector;
+};
+int RunSet(const SetOptions& options, const CliStreams& streams, const SetServices& services);
+// With the terminal, the user's settings store and the per-user password protector.
 int RunSet(const SetOptions& options, const CliStreams& streams);

@@ -49,3 +49,7 @@ inline constexpr std::array<const char*, 2> kGameTypeChoices{"Anarchy", "Capture
 inline constexpr std::array<const char*, 2> kMissionChoices{"theCore.v3l", "Polaris.v3l"};
 inline constexpr std::array<const char*, 4> kConnectionChoices{"Zenthari Online", "Direct TCP~IP",
                                                                "IPX", ""};
+
+// Save and Save As refuse to write a record whose game name is empty; the command line refuses
+// the same with the same words.
+inline constexpr const char* kGameNameRefusal = "Please Enter A Game Name";

@@ -1,5 +1,6 @@
 #include "editor/CPyrelok32View.h"
 
+#include "config/ConfigRules.h"
 #include "config/ServerConfigFile.h"
 #include "editor/CMainSheet.h"
 #include "editor/CPyrelok32Doc.h"
@@ -156,7 +157,7 @@ bool CPyrelok32View::storeActivePage() {
 bool CPyrelok32View::refuseEmptyGameName() {
     if (!m_pSheet->m_Page1.m_strGameName.empty())
         return false;
-    m_context.services.messageBox->MessageBox(this, QStringLiteral("Please Enter A Game Name"),
+    m_context.services.messageBox->MessageBox(this, QString::fromUtf8(kGameNameRefusal),
                                               LoadString(IDS_OWN_CAPTION), MB_OK | MB_ICONSTOP);
     return true;
 }

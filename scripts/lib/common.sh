@@ -6,7 +6,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
 # Debian packages the build, the tool and the tests need.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libsodium-dev libx11-dev
-                libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core libcli11-dev)
+                libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core libcli11-dev
+                help2man bash-completion)
 # cpack's Debian generator reads the binaries' library dependencies with dpkg-shlibdeps and file.
 PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=(xvfb xfonts-base openbox xdotool x11-utils clang libclang-rt-14-dev

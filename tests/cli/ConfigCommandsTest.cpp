@@ -1,0 +1,445 @@
+// show, check and set, through the real binary.
+#include "config/ServerConfig.h"
+#include "config/ServerConfigFile.h"
+#include "tests/cli/CliRunner.h"
+#include "tests/config/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+// Hand-edited: a comment, an earlier section with a key of the same name, the header in other
+// case and with blanks, keys out of the writer's order, a duplicate, an inline "comment", a
+// quoted value, a Windows-1252 byte, and twelve of the nineteen keys missing.
+const std::string kHandEdited = "; Friday server, edited by hand\r\n"
+                                "[Other]\r\n"
+                                "GameName=not this one\r\n"
+                                "\r\n"
+                                "[ Server Config File ]\r\n"
+                                "  maxplayers = 12 ; twelve\r\n"
+                                "ScriptName=capture the flag\r\n"
+                                "GameName = \"  Friday FFA  \"\r\n"
+                                "# a note\r\n"
+                                "HostPort=2300\r\n"
+                                "ZNOPassword=hunter2\r\n"
+                                "PPS=10\r\n"
+                                "PPS=99\r\n"
+                                "Caf\xE9=1\r\n"
+                                "ZNOUsername=Ren\xE9\r\n"
+                                "\r\n"
+                                "[Mods]\r\n"
+                                "X=1\r\n";
+
+// The keys the file lists, in its order, then the missing ones in the writer's order with the
+// reader's defaults.
+const std::string kHandEditedShown = "MaxPlayers=12\n"
+                                     "ScriptName=Capture The Flag\n"
+                                     "GameName=  Friday FFA  \n"
+                                     "HostPort=2300\n"
+                                     "ZNOPassword=********\n"
+                                     "PPS=10\n"
+                                     "ZNOUsername=Ren\xC3\xA9\n"
+                                     "MissionName=Polaris.v3l\n"
+                                     "ConnectionName=Direct TCP~IP\n"
+                                     "TimeLimit=0\n"
+                                     "KillGoal=0\n"
+                                     "RespawnTime=0\n"
+                                     "SendRotVel=0\n"
+                                     "BrightPlayers=0\n"
+                                     "UseSmoothing=0\n"
+                                     "UseAutolag=0\n"
+                                     "NoMultiBmp=0\n"
+                                     "AccurateCollisions=0\n"
+                                     "Peer2Peer=0\n";
+
+CliRunOptions withInput(std::string input) {
+    CliRunOptions options;
+    options.input = std::move(input);
+    return options;
+}
+
+std::string section(const std::string& lines) {
+    return "[server config file]\r\n" + lines;
+}
+
+struct FileIdentity {
+    ino_t inode = 0;
+    timespec modified{};
+    bool operator==(const FileIdentity& other) const {
+        return inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+FileIdentity identity(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return {st.st_ino, st.st_mtim};
+}
+
+TEST(CliShow, PrintsTheValuesAsReadInTheFilesKeyOrder) {
+    TempDir dir;
+    writeFile(dir.path("ffa.cfg"), kHandEdited);
+    const CliRun run = RunCli({"show", dir.path("ffa.cfg")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, kHandEditedShown);
+    EXPECT_EQ(run.err, "");
+
+    const CliRun shown = RunCli({"show", "--show-password", dir.path("ffa.cfg")});
+    EXPECT_NE(shown.out.find("\nZNOPassword=hunter2\n"), std::string::npos) << shown.out;
+}
+
+TEST(CliShow, JsonHasNumbersAsNumbersAndEscapedStrings) {
+    TempDir dir;
+    writeFile(dir.path("a.cfg"), section("GameName=say \"hi\" \\ \x01 \x80\r\n"
+                                         "ZNOPassword=pw\r\nTimeLimit=-5\r\nPeer2Peer=2\r\n"));
+    const CliRun run = RunCli({"show", "--json", dir.path("a.cfg")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "{\n"
+                       "  \"GameName\": \"say \\\"hi\\\" \\\\ \\u0001 \xE2\x82\xAC\",\n"
+                       "  \"ZNOPassword\": \"********\",\n"
+                       "  \"TimeLimit\": -5,\n"
+                       "  \"Peer2Peer\": 2,\n"
+                       "  \"MissionName\": \"Polaris.v3l\",\n"
+                       "  \"ScriptName\": \"Capture The Flag\",\n"
+                       "  \"ConnectionName\": \"Direct TCP~IP\",\n"
+                       "  \"PPS\": 5,\n"
+                       "  \"KillGoal\": 0,\n"
+                       "  \"RespawnTime\": 0,\n"
+                       "  \"MaxPlayers\": 2,\n"
+                       "  \"HostPort\": 0,\n"
+                       "  \"ZNOUsername\": \"\",\n"
+                       "  \"SendRotVel\": 0,\n"
+                       "  \"BrightPlayers\": 0,\n"
+                       "  \"UseSmoothing\": 0,\n"
+                       "  \"UseAutolag\": 0,\n"
+                       "  \"NoMultiBmp\": 0,\n"
+                       "  \"AccurateCollisions\": 0\n"
+                       "}\n");
+}
+
+TEST(CliShowAndCheck, AFileThatCannotBeReadIsStatusThreeWithTheReason) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path("folder.cfg"));
+    const std::string missing = dir.path("none.cfg"), folder = dir.path("folder.cfg");
+    for (const std::string command : {"show", "check"}) {
+        const CliRun absent = RunCli({command, missing});
+        EXPECT_EQ(absent.status, 3);
+        EXPECT_EQ(absent.out, "");
+        EXPECT_EQ(absent.err, "pyrelok32-cli: " + missing + " does not exist.\n");
+        const CliRun notFile = RunCli({command, folder});
+        EXPECT_EQ(notFile.status, 3);
+        EXPECT_EQ(notFile.err, "pyrelok32-cli: " + folder + " is a folder, not a file.\n");
+    }
+}
+
+TEST(CliCheck, ReportsWhatTheFormRefusesAndWarnsWhatTheGameReadsOtherwise) {
+    struct Case {
+        const char* name;
+        std::string lines; // in [server config file]
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::string longName(256, 'x');
+    const std::vector<Case> cases = {
+        {"fine at every limit", "GameName=A\r\nMaxPlayers=2\r\nRespawnTime=999\r\nPPS=20\r\n", 0,
+         "", ""},
+        {"the other limits", "GameName=A\r\nMaxPlayers=16\r\nRespawnTime=0\r\nPPS=3\r\n", 0, "",
+         ""},
+        {"a missing game name is read as (untitled)", "MaxPlayers=8\r\n", 0, "", ""},
+        {"every refusal, in the file's order",
+         "PPS=21\r\nMaxPlayers=40\r\nGameName=\r\nRespawnTime=-1\r\n", 1,
+         "PPS=21: Please enter an integer between 3 and 20.\n"
+         "MaxPlayers=40: Please enter an integer between 2 and 16.\n"
+         "GameName=: Please Enter A Game Name\n"
+         "RespawnTime=-1: Please enter an integer between 0 and 999.\n",
+         ""},
+        {"just outside the limits", "GameName=A\r\nMaxPlayers=1\r\nRespawnTime=1000\r\nPPS=2\r\n",
+         1,
+         "MaxPlayers=1: Please enter an integer between 2 and 16.\n"
+         "RespawnTime=1000: Please enter an integer between 0 and 999.\n"
+         "PPS=2: Please enter an integer between 3 and 20.\n",
+         ""},
+        {"a text the page shows as a number out of range", "GameName=A\r\nMaxPlayers=lots\r\n", 1,
+         "MaxPlayers=0: Please enter an integer between 2 and 16.\n",
+         "pyrelok32-cli: warning: MaxPlayers=lots: not an integer; the game reads 0\n"},
+        {"warnings only",
+         "GameName=" + longName +
+             "\r\nScriptName=Deathmatch\r\nMissionName=theCore.v3l\r\n"
+             "SendRotVel=2\r\nTimeLimit=0x10\r\nHostPort=2300 ; port\r\nZNOPassword=" +
+             longName + "\r\nUseAutolag=\r\n",
+         0, "",
+         "pyrelok32-cli: warning: GameName=" + longName +
+             ": longer than the 255 characters the game reads\n"
+             "pyrelok32-cli: warning: ScriptName=Deathmatch: no game type of that name; the "
+             "names are \"Anarchy\", \"Capture The Flag\"\n"
+             "pyrelok32-cli: warning: SendRotVel=2: a flag is 0 or 1; the game reads 2\n"
+             "pyrelok32-cli: warning: TimeLimit=0x10: not an integer; the game reads 16\n"
+             "pyrelok32-cli: warning: HostPort=2300 ; port: not an integer; the game reads 2300\n"
+             "pyrelok32-cli: warning: ZNOPassword=********: longer than the 255 characters the "
+             "game reads\n"
+             "pyrelok32-cli: warning: UseAutolag=: not an integer; the game reads 0\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeFile(dir.path("a.cfg"), section(c.lines));
+        const CliRun run = RunCli({"check", dir.path("a.cfg")});
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.out, c.out) << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+    }
+}
+
+TEST(CliCheck, JsonHoldsProblemsAndWarnings) {
+    TempDir dir;
+    writeFile(dir.path("a.cfg"), section("GameName=\"A\"\r\nMaxPlayers=17\r\nPeer2Peer=on\r\n"));
+    const CliRun run = RunCli({"check", "--json", dir.path("a.cfg")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "{\n"
+                       "  \"problems\": [\n"
+                       "    {\"key\": \"MaxPlayers\", \"value\": \"17\", \"message\": \"Please "
+                       "enter an integer between 2 and 16.\"}\n"
+                       "  ],\n"
+                       "  \"warnings\": [\n"
+                       "    {\"key\": \"Peer2Peer\", \"value\": \"on\", \"message\": \"not an "
+                       "integer; the game reads 0\"}\n"
+                       "  ]\n"
+                       "}\n");
+
+    writeFile(dir.path("b.cfg"), section("GameName=B\r\n"));
+    const CliRun fine = RunCli({"check", "--json", dir.path("b.cfg")});
+    EXPECT_EQ(fine.status, 0);
+    EXPECT_EQ(fine.out, "{\n  \"problems\": [],\n  \"warnings\": []\n}\n");
+}
+
+TEST(CliSet, EveryKeyRoundTripsThroughShow) {
+    TempDir dir;
+    const std::string path = dir.path("a.cfg");
+    // Away from every default, then (on the existing file) back through the other names.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> rounds = {
+        {{"--create", "GameName= Friday \"FFA\"=1", "MissionName=polaris.v3l",
+          "ScriptName=CAPTURE THE FLAG", "ConnectionName=direct tcp~ip", "PPS=20", "TimeLimit=-5",
+          "KillGoal=+7", "RespawnTime=999", "MaxPlayers= 2\t", "HostPort=-1",
+          "ZNOUsername=Ren\xC3\xA9", "SendRotVel=1", "BrightPlayers=0", "UseSmoothing=1",
+          "UseAutolag=0", "NoMultiBmp=1", "AccurateCollisions=1", "Peer2Peer=1"},
+         "GameName= Friday \"FFA\"=1\nMissionName=Polaris.v3l\nScriptName=Capture The Flag\n"
+         "ConnectionName=Direct TCP~IP\nPPS=20\nTimeLimit=-5\nKillGoal=7\nRespawnTime=999\n"
+         "MaxPlayers=2\nHostPort=-1\nZNOUsername=Ren\xC3\xA9\nZNOPassword=p\xC3\xA4ss\n"
+         "SendRotVel=1\nBrightPlayers=0\nUseSmoothing=1\nUseAutolag=0\nNoMultiBmp=1\n"
+         "AccurateCollisions=1\nPeer2Peer=1\n"},
+        {{"gamename=\xE2\x82\xAC 5", "MissionName=THECORE.V3L", "ScriptName=anarchy",
+          "ConnectionName=Zenthari Online", "PPS=3", "TimeLimit=2147483647", "KillGoal=-2147483648",
+          "RespawnTime=0", "MaxPlayers=16", "HostPort=65536", "ZNOUsername=", "SendRotVel=0",
+          "BrightPlayers=1", "UseSmoothing=0", "UseAutolag=1", "NoMultiBmp=0",
+          "AccurateCollisions=0", "Peer2Peer=0"},
+         "GameName=\xE2\x82\xAC 5\nMissionName=TheCore.v3l\nScriptName=Anarchy\n"
+         "ConnectionName=Zenthari Online\nPPS=3\nTimeLimit=2147483647\n"
+         "KillGoal=-2147483648\nRespawnTime=0\nMaxPlayers=16\nHostPort=65536\nZNOUsername=\n"
+         "ZNOPassword=\nSendRotVel=0\nBrightPlayers=1\nUseSmoothing=0\nUseAutolag=1\n"
+         "NoMultiBmp=0\nAccurateCollisions=0\nPeer2Peer=0\n"},
+    };
+    const std::vector<std::string> passwords = {"p\xC3\xA4ss\r\n", "\n"};
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+        std::vector<std::string> arguments = {"set", path, "--password-stdin"};
+        arguments.insert(arguments.end(), rounds[i].first.begin(), rounds[i].first.end());
+        const CliRun set = RunCli(arguments, withInput(passwords[i]));
+        EXPECT_EQ(set.status, 0) << set.err;
+        EXPECT_EQ(set.out, "changed\n");
+        const CliRun show = RunCli({"show", "--show-password", path});
+        EXPECT_EQ(show.out, rounds[i].second) << "round " << i;
+        // Nothing was left to change.
+        arguments.erase(arguments.begin() + 2); // --password-stdin
+        EXPECT_EQ(RunCli(arguments).out, "unchanged\n") << "round " << i;
+    }
+}
+
+// The desktop tool's Save writes a record with WriteServerConfigFile; a file that set creates
+// from the form's values must be the same file.
+TEST(CliSet, CreatesTheSameBytesAsTheDesktopToolsSave) {
+    TempDir dir;
+    const CliRun run =
+        RunCli({"set", dir.path("cli.cfg"), "--create", "GameName=Friday FFA", "MaxPlayers=12",
+                "ScriptName=Capture the Flag", "ConnectionName=Direct TCP~IP", "UseAutolag=0",
+                "HostPort=2300", "ZNOUsername=op", "--password-stdin"},
+               withInput("secret\n"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "changed\n");
+
+    ServerConfig form; // the form's defaults, then the same edits
+    form.m_strGameName = "Friday FFA";
+    form.m_nMaxPlayers = 12;
+    form.m_nGameType = 1;
+    form.m_nConnectionType = 1;
+    form.m_bUseAutolag = 0;
+    form.m_lHostPort = 2300;
+    form.m_strZNOUsername = "op";
+    form.m_strZNOPassword = "secret";
+    ASSERT_TRUE(WriteServerConfigFile(form, dir.path("saved.cfg")).ok);
+    EXPECT_EQ(readFile(dir.path("cli.cfg")), readFile(dir.path("saved.cfg")));
+    EXPECT_EQ(std::filesystem::status(dir.path("cli.cfg")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(CliSet, ChangesOnlyTheNamedValuesOfAHandEditedFile) {
+    TempDir dir;
+    const std::string path = dir.path("ffa.cfg");
+    writeFile(path, kHandEdited);
+    // ScriptName and ZNOUsername already hold these values as the game reads them.
+    const CliRun run =
+        RunCli({"set", path, "MaxPlayers=16", "GameName=Saturday", "ScriptName=Capture The Flag",
+                "ZNOUsername=Ren\xC3\xA9", "KillGoal=5"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "changed\n");
+    EXPECT_EQ(readFile(path), "; Friday server, edited by hand\r\n"
+                              "[Other]\r\n"
+                              "GameName=not this one\r\n"
+                              "\r\n"
+                              "[ Server Config File ]\r\n"
+                              "  maxplayers = 16\r\n"
+                              "ScriptName=capture the flag\r\n"
+                              "GameName = Saturday\r\n"
+                              "# a note\r\n"
+                              "HostPort=2300\r\n"
+                              "ZNOPassword=hunter2\r\n"
+                              "PPS=10\r\n"
+                              "PPS=99\r\n"
+                              "Caf\xE9=1\r\n"
+                              "ZNOUsername=Ren\xE9\r\n"
+                              "KillGoal=5\r\n"
+                              "\r\n"
+                              "[Mods]\r\n"
+                              "X=1\r\n");
+}
+
+TEST(CliSet, ValuesTheFileAlreadyHasLeaveItUntouched) {
+    TempDir dir;
+    const std::string path = dir.path("ffa.cfg");
+    writeFile(path, kHandEdited);
+    const FileIdentity before = identity(path);
+    // As the game reads them: 12 from "12 ; twelve", 0 for a missing flag, any case of a name.
+    const CliRun run = RunCli({"set", path, "MaxPlayers=12", "ScriptName=CAPTURE the flag",
+                               "GameName=  Friday FFA  ", "SendRotVel=0", "PPS=10"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "unchanged\n");
+    EXPECT_EQ(readFile(path), kHandEdited);
+    EXPECT_TRUE(identity(path) == before);
+}
+
+TEST(CliSet, ANameLongerThanTheGameReadsIsWrittenWithAWarning) {
+    TempDir dir;
+    const std::string name(256, 'n');
+    const CliRun run = RunCli({"set", dir.path("a.cfg"), "--create", "GameName=" + name});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "changed\n");
+    EXPECT_EQ(run.err,
+              "pyrelok32-cli: warning: GameName: longer than the 255 characters the game reads\n");
+    EXPECT_NE(readFile(dir.path("a.cfg")).find("\r\nGameName=" + name + "\r\n"), std::string::npos);
+}
+
+TEST(CliSet, ARefusedValueLeavesTheFileByteIdentical) {
+    struct Case {
+        std::string assignment;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"MaxPlayers=17", "MaxPlayers=17: Please enter an integer between 2 and 16."},
+        {"RespawnTime=-1", "RespawnTime=-1: Please enter an integer between 0 and 999."},
+        {"PPS=21", "PPS=21: Please enter an integer between 3 and 20."},
+        {"KillGoal=12a", "KillGoal=12a: Please enter an integer."},
+        {"HostPort=1 2", "HostPort=1 2: Please enter an integer."},
+        {"HostPort=", "HostPort=: Please enter an integer."},
+        {"MaxPlayers=-0", "MaxPlayers=-0: Please enter an integer."},
+        {"ScriptName=Deathmatch",
+         "ScriptName=Deathmatch: the game type is one of \"Anarchy\", \"Capture The Flag\""},
+        {"ConnectionName=IPX",
+         "ConnectionName=IPX: the connection type is one of \"Zenthari Online\", \"Direct "
+         "TCP~IP\""},
+        {"SendRotVel=2", "SendRotVel=2: a flag is 0 or 1"},
+        {"Peer2Peer=yes", "Peer2Peer=yes: a flag is 0 or 1"},
+        {"GameName=a\r\nPPS=99",
+         "GameName=a\\r\\nPPS=99: a line break cannot be stored in the file"},
+        {"ZNOUsername=a\nb", "ZNOUsername=a\\nb: a line break cannot be stored in the file"},
+        {"GameName=Caf\xC3\xA9 \xE2\x9C\x93",
+         "GameName=Caf\xC3\xA9 \xE2\x9C\x93: the file's text is Windows-1252, which has no "
+         "\"\xE2\x9C\x93\""},
+        {"ZNOUsername=\xFF", "ZNOUsername=\xFF: the text is not valid UTF-8"},
+        {"GameName=", "GameName=: Please Enter A Game Name"},
+    };
+    TempDir dir;
+    const std::string path = dir.path("ffa.cfg");
+    writeFile(path, kHandEdited);
+    const FileIdentity before = identity(path);
+    for (const Case& c : cases) {
+        // A valid change beside the refused one is not made either.
+        const CliRun run = RunCli({"set", path, "TimeLimit=30", c.assignment});
+        EXPECT_EQ(run.status, 1) << c.assignment;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "pyrelok32-cli: " + c.err + "\n");
+    }
+    EXPECT_EQ(readFile(path), kHandEdited);
+    EXPECT_TRUE(identity(path) == before);
+}
+
+TEST(CliSet, CommandLineFaultsAreUsageErrorsAndChangeNothing) {
+    struct Case {
+        std::vector<std::string> arguments; // after "set FILE"
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"GameName"}, "\"GameName\" is not KEY=VALUE."},
+        {{"Frob=1"}, "The server configuration file has no key \"Frob\"."},
+        {{"ZNOPassword=hunter3"},
+         "ZNOPassword is not taken from the command line, where other users can see it; give "
+         "it on standard input with --password-stdin."},
+        {{"GameName=A", "gamename=B"}, "GameName is given more than once."},
+        {{}, "Nothing to set: give KEY=VALUE or --password-stdin."},
+    };
+    TempDir dir;
+    const std::string path = dir.path("ffa.cfg");
+    writeFile(path, kHandEdited);
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"set", path};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const CliRun run = RunCli(arguments);
+        EXPECT_EQ(run.status, 2) << c.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "pyrelok32-cli: " + c.err + "\n");
+    }
+    EXPECT_EQ(readFile(path), kHandEdited);
+}
+
+TEST(CliSet, MissingFilesAndFailedWrites) {
+    TempDir dir;
+    const std::string missing = dir.path("new.cfg");
+    const CliRun absent = RunCli({"set", missing, "GameName=A"});
+    EXPECT_EQ(absent.status, 3);
+    EXPECT_EQ(absent.err,
+              "pyrelok32-cli: " + missing +
+                  " does not exist. Use --create to make it with the default values.\n");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    // Save refuses a record without a game name, and the fresh record has none.
+    const CliRun nameless = RunCli({"set", missing, "--create", "MaxPlayers=12"});
+    EXPECT_EQ(nameless.status, 1);
+    EXPECT_EQ(nameless.err, "pyrelok32-cli: GameName=: Please Enter A Game Name\n");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    std::filesystem::create_directory(dir.path("folder.cfg"));
+    const CliRun folder = RunCli({"set", dir.path("folder.cfg"), "--create", "GameName=A"});
+    EXPECT_EQ(folder.status, 3);
+    EXPECT_EQ(folder.err,
+              "pyrelok32-cli: " + dir.path("folder.cfg") + " is a folder, not a file.\n");
+
+    // A parent that is a file fails for root too.
+    writeFile(dir.path("plain"), "x");
+    const std::string unwritable = dir.path("plain") + "/a.cfg";
+    const CliRun failed = RunCli({"set", unwritable, "--create", "GameName=A"});
+    EXPECT_EQ(failed.status, 3);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, "pyrelok32-cli: " + dir.path("plain") + " is not a folder.\n");
+}
+
+} // namespace

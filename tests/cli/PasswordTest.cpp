@@ -1,0 +1,287 @@
+// The ZNO password: from standard input or the terminal only, into the file and, protected,
+// into the settings store.
+#include "cli/ConfigCommands.h"
+#include "platform/SecretPrompt.h"
+#include "settings/MemorySettingsStore.h"
+#include "settings/ProtectedPassword.h"
+#include "settings/QtSettingsStore.h"
+#include "tests/cli/CliRunner.h"
+#include "tests/config/TempDir.h"
+#include "tests/settings/TempHome.h"
+
+#include <QLockFile>
+#include <QString>
+#include <chrono>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+const std::string kPassword = "Zeta-9-s\xC3\xA9same"; // UTF-8, as typed
+
+std::string storeFile() {
+    return TempConfigHome() + "/Varnock Network/Pyrelok32.conf";
+}
+
+std::optional<std::string> storedPassword() {
+    QtSettingsStore store;
+    const auto bytes = store.GetProfileBinary("Settings", "ZNOPassword");
+    if (!bytes)
+        return std::nullopt;
+    return SodiumPasswordProtector().Unprotect(*bytes);
+}
+
+CliRunOptions withInput(std::string input) {
+    CliRunOptions options;
+    options.input = std::move(input);
+    return options;
+}
+
+class CliPassword : public ::testing::Test {
+protected:
+    void SetUp() override { std::filesystem::remove(storeFile()); }
+    TempDir dir;
+    std::string path = dir.path("ffa.cfg");
+};
+
+TEST_F(CliPassword, ReachesTheFileAndTheProtectedStoreAsSaveAsKeepsThem) {
+    const CliRun run =
+        RunCli({"set", path, "--create", "GameName=A", "ZNOUsername=op", "--password-stdin"},
+               withInput(kPassword + "\r\nthe next line is not read\n"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "changed\n");
+    EXPECT_NE(readFile(path).find("\r\nZNOPassword=Zeta-9-s\xE9same\r\n"), std::string::npos);
+
+    EXPECT_EQ(QtSettingsStore().GetProfileString("Settings", "ZNOUserName"), "op");
+    EXPECT_EQ(storedPassword(), kPassword);
+    EXPECT_EQ(readFile(storeFile()).find("Zeta"), std::string::npos) << "clear text in the store";
+    // The file dialog's folder is not the command line's to record.
+    EXPECT_EQ(QtSettingsStore().GetProfileString("Settings", "Last Path", "none"), "none");
+}
+
+TEST_F(CliPassword, TheStoreIsWrittenOnlyWhenTheCredentialsChange) {
+    ASSERT_EQ(RunCli({"set", path, "--create", "GameName=A", "--password-stdin"},
+                     withInput(kPassword + "\n"))
+                  .status,
+              0);
+    std::filesystem::remove(storeFile());
+    const CliRun same =
+        RunCli({"set", path, "--password-stdin", "MaxPlayers=10"}, withInput(kPassword + "\n"));
+    EXPECT_EQ(same.out, "changed\n");
+    EXPECT_FALSE(std::filesystem::exists(storeFile()));
+
+    // A new user name alone stores both, as Save As does.
+    EXPECT_EQ(RunCli({"set", path, "ZNOUsername=op2"}).out, "changed\n");
+    EXPECT_EQ(QtSettingsStore().GetProfileString("Settings", "ZNOUserName"), "op2");
+    EXPECT_EQ(storedPassword(), kPassword);
+}
+
+TEST_F(CliPassword, NoInputOrAnUnstorablePasswordChangesNothing) {
+    writeFile(path, "[server config file]\r\nGameName=A\r\nZNOPassword=old\r\n");
+    const std::string before = readFile(path);
+    struct Case {
+        std::string input;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"", "No ZNO password on standard input; nothing was changed."},
+        {"a\rb\n", "ZNOPassword=********: a line break cannot be stored in the file"},
+        {"\xE2\x9C\x93\n",
+         "ZNOPassword=********: the file's text is Windows-1252, which has no \"\xE2\x9C\x93\""},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = RunCli({"set", path, "--password-stdin"}, withInput(c.input));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "pyrelok32-cli: " + c.err + "\n");
+    }
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_FALSE(std::filesystem::exists(storeFile()));
+
+    // An empty line is an empty password.
+    EXPECT_EQ(RunCli({"set", path, "--password-stdin"}, withInput("\n")).out, "changed\n");
+    EXPECT_NE(readFile(path).find("ZNOPassword=\r\n"), std::string::npos);
+}
+
+// The settings store is locked by us, so the command waits in its store write: after it has
+// read the password and written the file, before it ends. Its argument list and environment are
+// read then.
+TEST_F(CliPassword, NeverAppearsInTheArgumentListOrEnvironment) {
+    writeFile(path, "[server config file]\r\nGameName=A\r\n");
+    std::filesystem::create_directories(TempConfigHome() + "/Varnock Network");
+    QLockFile lock(QString::fromStdString(storeFile() + ".lock"));
+    ASSERT_TRUE(lock.lock());
+
+    int in[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    std::vector<std::string> argvText = {CliBinary(), "set", path, "--password-stdin"};
+    std::vector<char*> argv;
+    for (std::string& a : argvText)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, CliBinary(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    const std::string line = kPassword + "\n";
+    ASSERT_EQ(::write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ::close(in[1]);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (readFile(path).find("Zeta") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "it ended without waiting for the store";
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string cmdline = readFile(proc + "/cmdline"), env = readFile(proc + "/environ");
+    EXPECT_FALSE(cmdline.empty());
+    EXPECT_EQ(cmdline.find("Zeta"), std::string::npos) << cmdline;
+    EXPECT_EQ(env.find("Zeta"), std::string::npos);
+
+    lock.unlock();
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(storedPassword(), kPassword);
+}
+
+class FakePrompt final : public SecretPrompt {
+public:
+    bool terminal = true;
+    std::optional<std::string> answer;
+    std::vector<std::string> prompts;
+    bool isTerminal() override { return terminal; }
+    std::optional<std::string> readSecret(const std::string& prompt) override {
+        prompts.push_back(prompt);
+        return answer;
+    }
+};
+
+class MarkingProtector final : public PasswordProtector {
+public:
+    std::optional<std::vector<std::uint8_t>> Protect(const std::string& clear) override {
+        std::vector<std::uint8_t> bytes{'P', ':'};
+        bytes.insert(bytes.end(), clear.rbegin(), clear.rend());
+        return bytes;
+    }
+    std::optional<std::string> Unprotect(const std::vector<std::uint8_t>&) override {
+        return std::nullopt;
+    }
+};
+
+// The command owns the store it opens; this one passes everything on to the test's.
+class ForwardingStore final : public SettingsStore {
+public:
+    explicit ForwardingStore(MemorySettingsStore& target) : m_target(target) {}
+    std::string GetProfileString(const std::string& section, const std::string& entry,
+                                 const std::optional<std::string>& def) override {
+        return m_target.GetProfileString(section, entry, def);
+    }
+    bool WriteProfileString(const std::string& section, const std::optional<std::string>& entry,
+                            const std::optional<std::string>& value) override {
+        return m_target.WriteProfileString(section, entry, value);
+    }
+    std::uint32_t GetProfileInt(const std::string& section, const std::string& entry,
+                                std::uint32_t def) override {
+        return m_target.GetProfileInt(section, entry, def);
+    }
+    bool WriteProfileInt(const std::string& section, const std::string& entry,
+                         std::int32_t value) override {
+        return m_target.WriteProfileInt(section, entry, value);
+    }
+    bool WriteProfileBinary(const std::string& section, const std::string& entry,
+                            const std::vector<std::uint8_t>& bytes) override {
+        return m_target.WriteProfileBinary(section, entry, bytes);
+    }
+    std::optional<std::vector<std::uint8_t>> GetProfileBinary(const std::string& section,
+                                                              const std::string& entry) override {
+        return m_target.GetProfileBinary(section, entry);
+    }
+
+private:
+    MemorySettingsStore& m_target;
+};
+
+struct InProcess {
+    FakePrompt prompt;
+    MemorySettingsStore store;
+    int storeOpened = 0;
+    std::ostringstream out, err;
+    std::istringstream in{"from standard input\n"};
+
+    int run(const SetOptions& options) {
+        const SetServices services{
+            prompt,
+            [this] {
+                ++storeOpened;
+                return std::unique_ptr<SettingsStore>(std::make_unique<ForwardingStore>(store));
+            },
+            [] { return std::unique_ptr<PasswordProtector>(std::make_unique<MarkingProtector>()); },
+        };
+        return RunSet(options, {out, err, in}, services);
+    }
+};
+
+TEST(CliPasswordPrompt, ATerminalIsAskedWithoutEchoInsteadOfRead) {
+    TempDir dir;
+    writeFile(dir.path("a.cfg"), "[server config file]\r\nGameName=A\r\n");
+    SetOptions options;
+    options.file = dir.path("a.cfg");
+    options.passwordStdin = true;
+
+    InProcess asked;
+    asked.prompt.answer = "typed";
+    EXPECT_EQ(asked.run(options), 0) << asked.err.str();
+    EXPECT_EQ(asked.prompt.prompts, std::vector<std::string>{"ZNO password: "});
+    EXPECT_EQ(asked.storeOpened, 1);
+    EXPECT_NE(readFile(options.file).find("ZNOPassword=typed\r\n"), std::string::npos);
+
+    InProcess piped;
+    piped.prompt.terminal = false;
+    EXPECT_EQ(piped.run(options), 0);
+    EXPECT_TRUE(piped.prompt.prompts.empty());
+    EXPECT_NE(readFile(options.file).find("ZNOPassword=from standard input\r\n"),
+              std::string::npos);
+
+    InProcess endOfInput; // Ctrl+D at the prompt
+    EXPECT_EQ(endOfInput.run(options), 1);
+    EXPECT_EQ(endOfInput.err.str(),
+              "pyrelok32-cli: No ZNO password on standard input; nothing was changed.\n");
+}
+
+TEST(CliPasswordPrompt, AStoreThatCannotBeWrittenIsAWarning) {
+    TempDir dir;
+    writeFile(dir.path("a.cfg"), "[server config file]\r\nGameName=A\r\n");
+    SetOptions options;
+    options.file = dir.path("a.cfg");
+    options.assignments = {"ZNOUsername=op"};
+    options.passwordStdin = true;
+
+    InProcess stored;
+    stored.prompt.answer = "pw";
+    EXPECT_EQ(stored.run(options), 0);
+    EXPECT_EQ(stored.store.GetProfileString("Settings", "ZNOUserName"), "op");
+    EXPECT_EQ(stored.store.GetProfileBinary("Settings", "ZNOPassword"),
+              (std::vector<std::uint8_t>{'P', ':', 'w', 'p'}));
+
+    options.assignments = {"ZNOUsername=op2"};
+    InProcess failing;
+    failing.prompt.answer = "pw";
+    failing.store.writable = false;
+    EXPECT_EQ(failing.run(options), 0);
+    EXPECT_EQ(failing.out.str(), "changed\n");
+    EXPECT_EQ(failing.err.str(), "pyrelok32-cli: warning: the ZNO user name and password could "
+                                 "not be kept in the settings store.\n");
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+#!/bin/bash
+# The bash completion of pyrelok32-cli, driven as bash drives it.
+# usage: completion_test.sh COMPLETION_SCRIPT PYRELOK32_CLI
+set -u
+source /usr/share/bash-completion/bash_completion || exit 1
+source "$1" || exit 1
+cli=$2
+failures=0
+
+dir=$(mktemp -d) || exit 1
+trap 'rm -rf "$dir"' EXIT
+cd "$dir" || exit 1
+touch a.cfg b.cfg
+mkdir games
+
+# Completes LINE (the cursor at its end) and prints the candidates sorted, one per line. The
+# words are split as bash splits them, at blanks and at "=".
+complete_line() {
+    local line=$1 word
+    COMP_WORDS=()
+    for word in $line; do
+        while [[ $word == *=* ]]; do
+            [[ -n ${word%%=*} ]] && COMP_WORDS+=("${word%%=*}")
+            COMP_WORDS+=("=")
+            word=${word#*=}
+        done
+        [[ -n $word ]] && COMP_WORDS+=("$word")
+    done
+    [[ $line == *" " || $line == *= ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    COMPREPLY=()
+    _pyrelok32_cli pyrelok32-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" \
+        2>/dev/null
+    ((${#COMPREPLY[@]})) && printf '%s\n' "${COMPREPLY[@]}" | sort
+}
+
+expect() {
+    local line=$1 expected=$2 got
+    got=$(complete_line "$line" | tr '\n' ' ')
+    if [[ $got != "$expected" ]]; then
+        echo "FAIL: '$line' completes to '$got', expected '$expected'"
+        ((failures++))
+    fi
+}
+
+expect "pyrelok32-cli " "--help --version check doctor run set show "
+expect "pyrelok32-cli s" "set show "
+expect "pyrelok32-cli set --" "--create --help --password-stdin "
+expect "pyrelok32-cli run a.cfg --" "--dry-run --foreground --game-dir --help "
+expect "pyrelok32-cli run --game-dir " "games "
+expect "pyrelok32-cli show --json " "a.cfg b.cfg games "
+expect "pyrelok32-cli doctor " ""
+expect "pyrelok32-cli set a.cfg Max" "MaxPlayers= "
+expect "pyrelok32-cli set a.cfg --create game" "GameName= "
+expect "pyrelok32-cli set a.cfg ZNOP" ""
+expect "pyrelok32-cli set a.cfg ScriptName=cap" 'Capture\ The\ Flag '
+expect "pyrelok32-cli set a.cfg missionname=" "Polaris.v3l TheCore.v3l "
+expect "pyrelok32-cli set a.cfg Peer2Peer=" "0 1 "
+expect "pyrelok32-cli set a.cfg GameName=" ""
+expect "pyrelok32-cli check a.cfg " ""
+
+# Every key the tool shows is offered, but the password, which set does not take.
+printf '[server config file]\r\n' >keys.cfg
+shown=$("$cli" show keys.cfg | sed 's/=.*/=/' | grep -v '^ZNOPassword=$' | sort | tr '\n' ' ')
+offered=$(complete_line "pyrelok32-cli set a.cfg " | tr '\n' ' ')
+if [[ $shown != "$offered" || $(wc -w <<<"$offered") -ne 18 ]]; then
+    echo "FAIL: set offers '$offered', the tool shows '$shown'"
+    ((failures++))
+fi
+# And set's help names each of them.
+help=$("$cli" set --help)
+for key in $shown; do
+    [[ $help == *"${key%=}"* ]] || { echo "FAIL: set --help does not name ${key%=}"; ((failures++)); }
+done
+
+exit $((failures > 0))
