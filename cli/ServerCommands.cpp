@@ -1,9 +1,10 @@
 #include "cli/ServerCommands.h"
 
+#include "cli/ConfigCommands.h"
 #include "cli/DynamicX11Lookup.h"
 #include "cli/GameLock.h"
-#include "config/ConfigRules.h"
-#include "config/ServerConfigFile.h"
+#include "config/FileIo.h"
+#include "config/ProfileFile.h"
 #include "launcher/LaunchCommand.h"
 #include "platform/ForegroundProcess.h"
 #include "platform/PosixShell.h"
@@ -39,28 +40,18 @@ constexpr const char* kRegistrationKey =
     "Demo.Exe";
 constexpr auto kVersionTimeout = std::chrono::seconds(5);
 
-// The form's rules for the file the server starts with: the game name Save requires and the
-// three ranges, one "Key=Value: <message>" line per problem.
-std::vector<std::string> checkProblems(const std::string& path) {
-    const ServerConfig config = ReadServerConfigFile(path);
-    std::vector<std::string> lines;
-    if (config.m_strGameName.empty())
-        lines.push_back("GameName=: Please Enter A Game Name");
-    const struct {
-        const char* key;
-        std::int32_t value;
-        IntLimits limits;
-    } ranges[] = {
-        {"PPS", config.m_nPacketsPerSecond, kPacketsPerSecondLimits},
-        {"RespawnTime", config.m_nRespawnTime, kRespawnTimeLimits},
-        {"MaxPlayers", config.m_nMaxPlayers, kMaxPlayersLimits},
-    };
-    for (const auto& range : ranges) {
-        if (!InRange(range.value, range.limits))
-            lines.push_back(std::string(range.key) + "=" + std::to_string(range.value) + ": " +
-                            FormatRangeRefusal(range.limits));
+// What check refuses in the file the server starts with, one "Key=Value: <message>" line each;
+// null with `reason` set when the file cannot be read after all.
+std::optional<std::vector<std::string>> checkProblems(const std::string& path,
+                                                      std::string& reason) {
+    ReadFileResult read = ReadWholeFile(path);
+    if (read.status != ReadFileResult::Status::Read) {
+        reason = read.status == ReadFileResult::Status::Missing
+                     ? "cannot read " + path + ": " + std::strerror(ENOENT)
+                     : read.reason;
+        return std::nullopt;
     }
-    return lines;
+    return FormRefusalLines(ProfileFile::fromBytes(std::move(read.bytes)));
 }
 
 // A configuration path that the game, through Wine, would read as another file stops the start
@@ -188,8 +179,12 @@ int RunRun(const RunOptions& options, const CliStreams& streams, ServerSeams& se
             return ReportCliError(streams, kCliFileError, lock->problem());
     }
 
-    if (const std::vector<std::string> problems = checkProblems(configPath); !problems.empty()) {
-        for (const std::string& line : problems)
+    std::string unreadable;
+    const std::optional<std::vector<std::string>> problems = checkProblems(configPath, unreadable);
+    if (!problems)
+        return ReportCliError(streams, kCliFileError, unreadable);
+    if (!problems->empty()) {
+        for (const std::string& line : *problems)
             ReportCliError(streams, kCliRefused, line);
         return ReportCliError(streams, kCliRefused,
                               options.file + " does not pass check; nothing was started");

@@ -308,9 +308,9 @@ TEST(RunCommand, RefusesAFileThatDoesNotPassCheckOrCannotBeRead) {
     } cases[] = {
         {f.dir + "/bad.cfg", 1,
          "pyrelok32-cli: GameName=: Please Enter A Game Name\n"
-         "pyrelok32-cli: PPS=21: Please enter an integer between 3 and 20.\n"
-         "pyrelok32-cli: RespawnTime=-1: Please enter an integer between 0 and 999.\n"
          "pyrelok32-cli: MaxPlayers=17: Please enter an integer between 2 and 16.\n"
+         "pyrelok32-cli: RespawnTime=-1: Please enter an integer between 0 and 999.\n"
+         "pyrelok32-cli: PPS=21: Please enter an integer between 3 and 20.\n"
          "pyrelok32-cli: " +
              f.dir + "/bad.cfg does not pass check; nothing was started\n"},
         {f.dir + "/range.cfg", 1,
