@@ -1,7 +1,6 @@
 #include "cli/ServerCommands.h"
 
 #include "cli/ConfigCommands.h"
-#include "cli/DynamicX11Lookup.h"
 #include "cli/GameLock.h"
 #include "config/FileIo.h"
 #include "config/ProfileFile.h"
@@ -9,6 +8,7 @@
 #include "platform/ForegroundProcess.h"
 #include "platform/PosixShell.h"
 #include "platform/WinePrefix.h"
+#include "platform/X11WindowLookup.h"
 #include "settings/GameDirectory.h"
 #include "settings/QtSettingsStore.h"
 
@@ -232,7 +232,7 @@ int RunRun(const RunOptions& options, const CliStreams& streams) {
     const std::string prefix = WinePrefixDirectory();
     PosixShellService shell(prefix);
     PosixForegroundProcess foreground;
-    DynamicX11WindowLookup windows;
+    X11WindowLookupService windows;
     QtSettingsStore store;
     ServerSeams seams{&shell, &foreground, &windows, &store, prefix};
     return RunRun(options, streams, seams);

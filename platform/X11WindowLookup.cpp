@@ -1,81 +1,86 @@
-#include "platform/RealPlatform.h"
+#include "platform/X11WindowLookup.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <cstring>
-#include <memory>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 namespace {
 
-// Windows can vanish while they are looked at; such errors only mean "not this one". The handler
-// is process-wide, so it is swapped in for the lookup and put back after it.
-int ignoreXError(Display*, XErrorEvent*) {
-    return 0;
-}
+// The few Xlib types and values used, as the library's ABI defines them.
+using XDisplay = void;
+using XWindow = unsigned long;
+using XAtom = unsigned long;
+constexpr XAtom kAnyPropertyType = 0;
+constexpr XAtom kAtomWindow = 33; // XA_WINDOW
+constexpr int kSuccess = 0;
+constexpr XAtom kNone = 0;
+constexpr int kFalse = 0;
 
-std::mutex& handlerMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+using XErrorHandlerFn = int (*)(XDisplay*, void*);
 
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
+struct Xlib {
+    XDisplay* (*OpenDisplay)(const char*) = nullptr;
+    int (*CloseDisplay)(XDisplay*) = nullptr;
+    XAtom (*InternAtom)(XDisplay*, const char*, int) = nullptr;
+    int (*GetWindowProperty)(XDisplay*, XWindow, XAtom, long, long, int, XAtom, XAtom*, int*,
+                             unsigned long*, unsigned long*, unsigned char**) = nullptr;
+    int (*Free)(void*) = nullptr;
+    int (*QueryTree)(XDisplay*, XWindow, XWindow*, XWindow*, XWindow**, unsigned int*) = nullptr;
+    XErrorHandlerFn (*SetErrorHandler)(XErrorHandlerFn) = nullptr;
+    int (*Sync)(XDisplay*, int) = nullptr;
+    int (*ScreenCount)(XDisplay*) = nullptr;
+    XWindow (*RootWindow)(XDisplay*, int) = nullptr;
 };
 
-// The raw bytes of an 8-bit property, or null when the window has none.
-std::optional<std::string> textProperty(Display* display, Window window, Atom property) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 4096, False, AnyPropertyType, &type,
-                           &format, &count, &remaining, &data) != Success)
-        return std::nullopt;
-    std::optional<std::string> text;
-    if (data != nullptr && type != None && format == 8)
-        text = std::string(reinterpret_cast<const char*>(data), count);
-    if (data != nullptr)
-        XFree(data);
-    return text;
+template <typename F> bool bind(void* library, const char* name, F& function) {
+    function = reinterpret_cast<F>(::dlsym(library, name));
+    return function != nullptr;
 }
 
-// The window ids of a WINDOW-typed property (one id, or a list).
-std::vector<Window> windowProperty(Display* display, Window window, Atom property) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    std::vector<Window> windows;
-    if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, XA_WINDOW, &type, &format,
-                           &count, &remaining, &data) == Success &&
-        data != nullptr && type == XA_WINDOW && format == 32) {
-        // Xlib hands 32-bit items back as longs.
-        const auto* ids = reinterpret_cast<const unsigned long*>(data);
-        windows.assign(ids, ids + count);
-    }
-    if (data != nullptr)
-        XFree(data);
-    return windows;
+// Loaded once and kept for the life of the process: unloading Xlib is not safe.
+const Xlib* loadXlib() {
+    static const std::optional<Xlib> xlib = []() -> std::optional<Xlib> {
+        void* library = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return std::nullopt;
+        Xlib x;
+        const bool complete =
+            bind(library, "XOpenDisplay", x.OpenDisplay) &&
+            bind(library, "XCloseDisplay", x.CloseDisplay) &&
+            bind(library, "XInternAtom", x.InternAtom) &&
+            bind(library, "XGetWindowProperty", x.GetWindowProperty) &&
+            bind(library, "XFree", x.Free) && bind(library, "XQueryTree", x.QueryTree) &&
+            bind(library, "XSetErrorHandler", x.SetErrorHandler) &&
+            bind(library, "XSync", x.Sync) && bind(library, "XScreenCount", x.ScreenCount) &&
+            bind(library, "XRootWindow", x.RootWindow);
+        if (!complete)
+            return std::nullopt;
+        return x;
+    }();
+    return xlib ? &*xlib : nullptr;
+}
+
+// Windows can vanish while they are looked at; such errors only mean "not this one".
+int ignoreXError(XDisplay*, void*) {
+    return 0;
 }
 
 class Search {
 public:
-    Search(Display* display, const std::string& title)
-        : m_display(display), m_title(title), m_wmName(XInternAtom(display, "WM_NAME", False)),
-          m_netWmName(XInternAtom(display, "_NET_WM_NAME", False)),
-          m_clientList(XInternAtom(display, "_NET_CLIENT_LIST", False)),
-          m_wmCheck(XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False)) {}
+    Search(const Xlib& x, XDisplay* display, const std::string& title)
+        : m_x(x), m_display(display), m_title(title),
+          m_wmName(x.InternAtom(display, "WM_NAME", kFalse)),
+          m_netWmName(x.InternAtom(display, "_NET_WM_NAME", kFalse)),
+          m_clientList(x.InternAtom(display, "_NET_CLIENT_LIST", kFalse)),
+          m_wmCheck(x.InternAtom(display, "_NET_SUPPORTING_WM_CHECK", kFalse)) {}
 
-    bool onScreen(Window root) {
+    bool onScreen(XWindow root) {
         // A window manager's client list holds every managed top-level window, but only while
         // the manager still runs: after it exits its list stays behind, empty.
         if (managerRuns(root)) {
-            for (const Window client : windowProperty(m_display, root, m_clientList))
+            for (const XWindow client : windowProperty(root, m_clientList))
                 if (hasTitle(client))
                     return true;
             return false;
@@ -84,17 +89,53 @@ public:
     }
 
 private:
-    bool managerRuns(Window root) {
-        const std::vector<Window> check = windowProperty(m_display, root, m_wmCheck);
+    std::optional<std::string> textProperty(XWindow window, XAtom property) {
+        XAtom type = kNone;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        if (m_x.GetWindowProperty(m_display, window, property, 0, 4096, kFalse, kAnyPropertyType,
+                                  &type, &format, &count, &remaining, &data) != kSuccess)
+            return std::nullopt;
+        std::optional<std::string> text;
+        if (data != nullptr && type != kNone && format == 8)
+            text = std::string(reinterpret_cast<const char*>(data), count);
+        if (data != nullptr)
+            m_x.Free(data);
+        return text;
+    }
+
+    std::vector<XWindow> windowProperty(XWindow window, XAtom property) {
+        XAtom type = kNone;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        std::vector<XWindow> windows;
+        if (m_x.GetWindowProperty(m_display, window, property, 0, 1 << 16, kFalse, kAtomWindow,
+                                  &type, &format, &count, &remaining, &data) == kSuccess &&
+            data != nullptr && type == kAtomWindow && format == 32) {
+            // Xlib hands 32-bit items back as longs.
+            const auto* ids = reinterpret_cast<const unsigned long*>(data);
+            windows.assign(ids, ids + count);
+        }
+        if (data != nullptr)
+            m_x.Free(data);
+        return windows;
+    }
+
+    bool managerRuns(XWindow root) {
+        const std::vector<XWindow> check = windowProperty(root, m_wmCheck);
         if (check.size() != 1)
             return false;
-        const std::vector<Window> self = windowProperty(m_display, check.front(), m_wmCheck);
+        const std::vector<XWindow> self = windowProperty(check.front(), m_wmCheck);
         return self.size() == 1 && self.front() == check.front();
     }
 
-    bool hasTitle(Window window) {
-        for (const Atom property : {m_netWmName, m_wmName}) {
-            const std::optional<std::string> name = textProperty(m_display, window, property);
+    bool hasTitle(XWindow window) {
+        for (const XAtom property : {m_netWmName, m_wmName}) {
+            const std::optional<std::string> name = textProperty(window, property);
             if (name && *name == m_title)
                 return true;
         }
@@ -103,29 +144,39 @@ private:
 
     // Without a manager the windows are the root's children; with one that does not keep the
     // list they sit inside its frames, so every level is looked at.
-    bool inTree(Window window) {
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
+    bool inTree(XWindow window) {
+        XWindow root = 0;
+        XWindow parent = 0;
+        XWindow* children = nullptr;
         unsigned int count = 0;
-        if (XQueryTree(m_display, window, &root, &parent, &children, &count) == 0)
+        if (m_x.QueryTree(m_display, window, &root, &parent, &children, &count) == 0)
             return false;
-        const std::vector<Window> list(children, children + count);
+        const std::vector<XWindow> list(children, children + count);
         if (children != nullptr)
-            XFree(children);
-        for (const Window child : list)
+            m_x.Free(children);
+        for (const XWindow child : list)
             if (hasTitle(child) || inTree(child))
                 return true;
         return false;
     }
 
-    Display* m_display;
+    const Xlib& m_x;
+    XDisplay* m_display;
     const std::string& m_title;
-    Atom m_wmName;
-    Atom m_netWmName;
-    Atom m_clientList;
-    Atom m_wmCheck;
+    XAtom m_wmName;
+    XAtom m_netWmName;
+    XAtom m_clientList;
+    XAtom m_wmCheck;
 };
+
+const char* displayNameOrEnvironment(const std::string& displayName) {
+    return displayName.empty() ? nullptr : displayName.c_str();
+}
+
+bool haveDisplayName(const std::string& displayName) {
+    const char* env = std::getenv("DISPLAY");
+    return !displayName.empty() || (env != nullptr && env[0] != '\0');
+}
 
 } // namespace
 
@@ -133,20 +184,40 @@ X11WindowLookupService::X11WindowLookupService(std::string displayName)
     : m_displayName(std::move(displayName)) {}
 
 bool X11WindowLookupService::FindWindowByTitle(const std::string& title) {
-    // Our own connection, so the lookup also works when Qt itself draws offscreen.
-    const std::unique_ptr<Display, DisplayCloser> display(
-        XOpenDisplay(m_displayName.empty() ? nullptr : m_displayName.c_str()));
-    if (!display)
+    // Without a display name there is nothing to look at, and no reason to load the library.
+    if (!haveDisplayName(m_displayName))
+        return false;
+    const Xlib* x = loadXlib();
+    if (x == nullptr)
+        return false;
+    XDisplay* display = x->OpenDisplay(displayNameOrEnvironment(m_displayName));
+    if (display == nullptr)
         return false;
 
-    const std::lock_guard<std::mutex> lock(handlerMutex());
-    const XErrorHandler previous = XSetErrorHandler(ignoreXError);
+    // The error handler is process-wide: swapped in for the lookup and put back after it.
+    static std::mutex handlerMutex;
+    const std::lock_guard<std::mutex> lock(handlerMutex);
+    const XErrorHandlerFn previous = x->SetErrorHandler(ignoreXError);
     bool found = false;
-    Search search(display.get(), title);
-    for (int screen = 0; screen < ScreenCount(display.get()) && !found; ++screen)
-        found = search.onScreen(RootWindow(display.get(), screen));
+    Search search(*x, display, title);
+    for (int screen = 0; screen < x->ScreenCount(display) && !found; ++screen)
+        found = search.onScreen(x->RootWindow(display, screen));
     // Deliver every outstanding error to our handler before the previous one returns.
-    XSync(display.get(), False);
-    XSetErrorHandler(previous);
+    x->Sync(display, kFalse);
+    x->SetErrorHandler(previous);
+    x->CloseDisplay(display);
     return found;
+}
+
+std::string DisplayProblem(const std::string& displayName) {
+    if (!haveDisplayName(displayName))
+        return "DISPLAY is not set";
+    const Xlib* x = loadXlib();
+    if (x == nullptr)
+        return "libX11.so.6 cannot be loaded";
+    XDisplay* display = x->OpenDisplay(displayNameOrEnvironment(displayName));
+    if (display == nullptr)
+        return "it does not answer";
+    x->CloseDisplay(display);
+    return {};
 }
