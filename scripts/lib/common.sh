@@ -47,9 +47,11 @@ build() {
     cmake --build "$ROOT/$dir" -- -k 0 --quiet || die "build failed in $dir"
 }
 
-# build_target DIR TARGET: configure DIR and build only TARGET.
+# build_target DIR TARGET...: configure DIR and build only those targets.
 build_target() {
-    cmake -S "$ROOT" -B "$ROOT/$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null ||
-        die "cmake configure failed in $1"
-    cmake --build "$ROOT/$1" --target "$2" -- --quiet || die "build failed in $1"
+    local dir="$1"
+    shift
+    cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null ||
+        die "cmake configure failed in $dir"
+    cmake --build "$ROOT/$dir" --target "$@" -- --quiet || die "build failed in $dir"
 }
