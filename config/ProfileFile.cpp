@@ -395,7 +395,7 @@ ProfileFile::findStringPositions(std::string_view section,
 }
 
 // Where bytes() puts the line that stands at `at`: the edits before it move it by what they
-// add or take away. Costs time in the number of edits, none for a file as loaded.
+// add or take away, so the cost grows with the edits, not with the file.
 std::size_t ProfileFile::byteOffset(Position at) const {
     std::size_t offset = (m_hasBom ? kUtf8Bom.size() : 0) + at.offset;
     for (auto r = m_replaced.begin(); r != m_replaced.end() && r->first < at.offset; ++r)
