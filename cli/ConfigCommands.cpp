@@ -18,6 +18,8 @@
 
 namespace {
 
+using Kind = ServerConfigKey::Kind;
+
 // The game reads every value into a buffer of 256 bytes.
 constexpr std::size_t kGameReadsChars = 255;
 constexpr const char* kMaskedPassword = "********";
@@ -42,32 +44,33 @@ OpenedFile openFile(const std::string& path) {
     return opened;
 }
 
-bool isNumber(const KeyInfo& key) {
-    return key.kind == KeyKind::Integer || key.kind == KeyKind::Flag;
+bool isNumber(const ServerConfigKey& key) {
+    return key.kind == Kind::Integer || key.kind == Kind::Decimal || key.kind == Kind::Flag;
 }
 
 // A value as the desktop tool's form shows it after Open, in UTF-8.
-std::string shownValue(const KeyInfo& key, const ServerConfig& config) {
+std::string shownValue(const ServerConfigKey& key, const ServerConfig& config) {
     switch (key.kind) {
-    case KeyKind::Text:
+    case Kind::Text:
         return Utf8FromWindows1252(config.*key.text);
-    case KeyKind::Choice:
+    case Kind::Choice:
         // The reader gives only 0 or 1.
-        return Utf8FromWindows1252(ChoiceNames(key)[config.*key.number == 0 ? 0 : 1]);
-    case KeyKind::Integer:
-    case KeyKind::Flag:
+        return Utf8FromWindows1252(key.choice->names[config.*key.number == 0 ? 0 : 1]);
+    case Kind::Integer:
+    case Kind::Decimal:
+    case Kind::Flag:
         return std::to_string(config.*key.number);
     }
     return {};
 }
 
-bool isPassword(const KeyInfo& key) {
+bool isPassword(const ServerConfigKey& key) {
     return key.text == &ServerConfig::m_strZNOPassword;
 }
 
 // An empty password is shown as empty: there is nothing to hide, and the operator learns that
 // none is set.
-std::string maskedIfPassword(const KeyInfo& key, std::string value) {
+std::string maskedIfPassword(const ServerConfigKey& key, std::string value) {
     return isPassword(key) && !value.empty() ? kMaskedPassword : value;
 }
 
@@ -94,14 +97,14 @@ int RunShow(const ShowOptions& options, const CliStreams& streams) {
     if (opened.status != ReadFileResult::Status::Read)
         return ReportCliError(streams, kCliFileError, opened.reason);
     const ServerConfig config = ReadServerConfig(opened.file);
-    const KeyTable& keys = ServerConfigKeys();
-    const std::vector<std::size_t> order = KeysInFileOrder(std::move(opened.file));
+    const auto& keys = ServerConfigKeys();
+    const std::vector<std::size_t> order = KeysInFileOrder(opened.file);
 
     std::string out;
     if (options.json)
         out += "{\n";
     for (std::size_t n = 0; n < order.size(); ++n) {
-        const KeyInfo& key = keys[order[n]];
+        const ServerConfigKey& key = keys[order[n]];
         std::string value = shownValue(key, config);
         if (!options.showPassword)
             value = maskedIfPassword(key, std::move(value));
@@ -123,14 +126,14 @@ int RunShow(const ShowOptions& options, const CliStreams& streams) {
 namespace {
 
 struct Finding {
-    const KeyInfo* key;
+    const ServerConfigKey* key;
     std::string value; // UTF-8, the password masked
     std::string message;
 };
 
 // What the pages refuse when the file is opened and the user leaves a page or saves. The
 // integer text rule never refuses here: a page shows the number read, in decimal.
-std::optional<std::string> formRefusal(const KeyInfo& key, const ServerConfig& config) {
+std::optional<std::string> formRefusal(const ServerConfigKey& key, const ServerConfig& config) {
     if (key.limits && !InRange(config.*key.number, *key.limits))
         return FormatRangeRefusal(*key.limits);
     if (key.text == &ServerConfig::m_strGameName && config.m_strGameName.empty())
@@ -138,28 +141,28 @@ std::optional<std::string> formRefusal(const KeyInfo& key, const ServerConfig& c
     return std::nullopt;
 }
 
-std::string joinedChoices(const KeyInfo& key) {
-    const auto& names = ChoiceNames(key);
+std::string joinedChoices(const ServerConfigKey& key) {
+    const auto& names = key.choice->names;
     return "\"" + Utf8FromWindows1252(names[0]) + "\", \"" + Utf8FromWindows1252(names[1]) + "\"";
 }
 
 // Where the game will not read what the file holds. `text` is the value as the file has it.
-std::vector<std::string> gameReadWarnings(const KeyInfo& key, const std::string& text,
+std::vector<std::string> gameReadWarnings(const ServerConfigKey& key, const std::string& text,
                                           const ServerConfig& config) {
     std::vector<std::string> warnings;
     if (text.size() > kGameReadsChars)
         warnings.push_back("longer than the 255 characters the game reads");
-    if (key.kind == KeyKind::Choice) {
-        const auto& names = ChoiceNames(key);
+    if (key.kind == Kind::Choice) {
+        const auto& names = key.choice->names;
         if (!EqualsIgnoringAsciiCase(text, names[0]) && !EqualsIgnoringAsciiCase(text, names[1]))
-            warnings.push_back(std::string("no ") + key.listName + " of that name; the names are " +
-                               joinedChoices(key));
+            warnings.push_back(std::string("no ") + key.choice->listName +
+                               " of that name; the names are " + joinedChoices(key));
     }
     if (isNumber(key)) {
         const std::string readAs = "the game reads " + std::to_string(config.*key.number);
         if (!ParseIntegerText(text))
             warnings.push_back("not an integer; " + readAs);
-        else if (key.kind == KeyKind::Flag && config.*key.number != 0 && config.*key.number != 1)
+        else if (key.kind == Kind::Flag && config.*key.number != 0 && config.*key.number != 1)
             warnings.push_back("a flag is 0 or 1; " + readAs);
     }
     return warnings;
@@ -178,7 +181,7 @@ std::vector<Finding> formProblems(const ServerConfig& config,
                                   const std::vector<std::size_t>& order) {
     std::vector<Finding> problems;
     for (const std::size_t index : order) {
-        const KeyInfo& key = ServerConfigKeys()[index];
+        const ServerConfigKey& key = ServerConfigKeys()[index];
         if (auto refusal = formRefusal(key, config))
             problems.push_back({&key, shownValue(key, config), std::move(*refusal)});
     }
@@ -205,14 +208,14 @@ int RunCheck(const CheckOptions& options, const CliStreams& streams) {
     if (opened.status != ReadFileResult::Status::Read)
         return ReportCliError(streams, kCliFileError, opened.reason);
     const ServerConfig config = ReadServerConfig(opened.file);
-    const KeyTable& keys = ServerConfigKeys();
+    const auto& keys = ServerConfigKeys();
 
-    const std::vector<std::optional<std::string>> texts = FileTexts(opened.file);
+    const std::vector<std::optional<std::string>> texts = FindServerConfigTexts(opened.file);
     const std::vector<std::size_t> order = KeysInFileOrder(opened.file);
     const std::vector<Finding> problems = formProblems(config, order);
     std::vector<Finding> warnings;
     for (const std::size_t index : order) {
-        const KeyInfo& key = keys[index];
+        const ServerConfigKey& key = keys[index];
         // A missing key is read as its default, which is no surprise to the game.
         const std::optional<std::string>& text = texts[index];
         if (!text)
@@ -284,17 +287,17 @@ AnsiText toAnsi(std::string_view utf8) {
 
 // One value to set: the key and the field's new content.
 struct NewValue {
-    const KeyInfo* key;
+    const ServerConfigKey* key;
     std::string text;        // Text: Windows-1252
     std::int32_t number = 0; // Choice (index), Integer, Flag
 };
 
 // The value, or the reason it is refused.
-std::optional<NewValue> parseValue(const KeyInfo& key, const std::string& value,
+std::optional<NewValue> parseValue(const ServerConfigKey& key, const std::string& value,
                                    std::string& refusal) {
     NewValue parsed{&key, {}, 0};
     switch (key.kind) {
-    case KeyKind::Text: {
+    case Kind::Text: {
         AnsiText ansi = toAnsi(value);
         if (!ansi.bytes) {
             refusal = ansi.refusal;
@@ -311,18 +314,19 @@ std::optional<NewValue> parseValue(const KeyInfo& key, const std::string& value,
         parsed.text = std::move(*ansi.bytes);
         return parsed;
     }
-    case KeyKind::Choice: {
-        const auto& names = ChoiceNames(key);
+    case Kind::Choice: {
+        const auto& names = key.choice->names;
         for (const std::int32_t index : {0, 1}) {
             if (EqualsIgnoringAsciiCase(value, names[static_cast<std::size_t>(index)])) {
                 parsed.number = index;
                 return parsed;
             }
         }
-        refusal = std::string("the ") + key.listName + " is one of " + joinedChoices(key);
+        refusal = std::string("the ") + key.choice->listName + " is one of " + joinedChoices(key);
         return std::nullopt;
     }
-    case KeyKind::Integer: {
+    case Kind::Integer:
+    case Kind::Decimal: {
         const std::optional<std::int32_t> number = ParseIntegerText(value);
         if (!number) {
             refusal = kIntegerRefusal;
@@ -335,7 +339,7 @@ std::optional<NewValue> parseValue(const KeyInfo& key, const std::string& value,
         parsed.number = *number;
         return parsed;
     }
-    case KeyKind::Flag:
+    case Kind::Flag:
         if (value != "0" && value != "1") {
             refusal = "a flag is 0 or 1";
             return std::nullopt;
@@ -347,7 +351,7 @@ std::optional<NewValue> parseValue(const KeyInfo& key, const std::string& value,
 }
 
 void apply(const NewValue& value, ServerConfig& config) {
-    if (value.key->kind == KeyKind::Text)
+    if (value.key->kind == Kind::Text)
         config.*value.key->text = value.text;
     else
         config.*value.key->number = value.number;
@@ -356,31 +360,33 @@ void apply(const NewValue& value, ServerConfig& config) {
 // Whether the file already holds `value` as the game reads it. A choice must hold the name
 // itself: the reader takes every name but entry 0's as index 1, the game need not.
 bool alreadyHolds(const ProfileFile& file, const ServerConfig& current, const NewValue& value) {
-    const KeyInfo& key = *value.key;
+    const ServerConfigKey& key = *value.key;
     switch (key.kind) {
-    case KeyKind::Text:
+    case Kind::Text:
         return current.*key.text == value.text;
-    case KeyKind::Choice: {
+    case Kind::Choice: {
         const auto text = file.findString(kServerConfigSection, key.name);
         return text && EqualsIgnoringAsciiCase(
-                           *text, ChoiceNames(key)[static_cast<std::size_t>(value.number)]);
+                           *text, key.choice->names[static_cast<std::size_t>(value.number)]);
     }
-    case KeyKind::Integer:
-    case KeyKind::Flag:
+    case Kind::Integer:
+    case Kind::Decimal:
+    case Kind::Flag:
         return current.*key.number == value.number;
     }
     return false;
 }
 
-bool isCredential(const KeyInfo& key) {
+bool isCredential(const ServerConfigKey& key) {
     return key.text == &ServerConfig::m_strZNOUsername || isPassword(key);
 }
 
 // The command line's own faults: status 2, nothing read or written yet.
-std::vector<std::string> usageErrors(const SetOptions& options,
-                                     std::vector<std::pair<const KeyInfo*, std::string>>& pairs) {
+std::vector<std::string>
+usageErrors(const SetOptions& options,
+            std::vector<std::pair<const ServerConfigKey*, std::string>>& pairs) {
     std::vector<std::string> errors;
-    std::map<const KeyInfo*, bool> seen;
+    std::map<const ServerConfigKey*, bool> seen;
     for (const std::string& assignment : options.assignments) {
         const auto equals = assignment.find('=');
         if (equals == std::string::npos) {
@@ -388,7 +394,7 @@ std::vector<std::string> usageErrors(const SetOptions& options,
             continue;
         }
         const std::string name = assignment.substr(0, equals);
-        const KeyInfo* key = FindKey(name);
+        const ServerConfigKey* key = FindKey(name);
         if (!key) {
             errors.push_back("The server configuration file has no key \"" + oneLine(name) + "\".");
             continue;
@@ -440,7 +446,7 @@ bool storeCredentials(const ServerConfig& config, const SetServices& services) {
 } // namespace
 
 int RunSet(const SetOptions& options, const CliStreams& streams, const SetServices& services) {
-    std::vector<std::pair<const KeyInfo*, std::string>> pairs;
+    std::vector<std::pair<const ServerConfigKey*, std::string>> pairs;
     const std::vector<std::string> errors = usageErrors(options, pairs);
     for (const std::string& error : errors)
         ReportCliError(streams, kCliUsage, error);
@@ -452,7 +458,7 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
         if (!password)
             return ReportCliError(streams, kCliRefused,
                                   "No ZNO password on standard input; nothing was changed.");
-        const KeyInfo* key = FindKey("ZNOPassword");
+        const ServerConfigKey* key = FindKey("ZNOPassword");
         pairs.emplace_back(key, std::move(*password));
     }
 
@@ -500,12 +506,11 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
     } else {
         // Only the values named change; every other byte of the file stays, hand edits
         // included.
-        const auto written = WrittenValues(wanted);
         for (const NewValue& value : values) {
             if (alreadyHolds(opened.file, current, value))
                 continue;
             opened.file.setString(kServerConfigSection, value.key->name,
-                                  written[KeyIndex(*value.key)]);
+                                  WrittenValue(*value.key, wanted));
             credentialsChanged = credentialsChanged || isCredential(*value.key);
         }
         if (opened.file.changed()) {
@@ -517,7 +522,7 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
 
     // Written in full, as Save writes it, but the game will not see all of it.
     for (const NewValue& value : values) {
-        if (value.key->kind == KeyKind::Text && value.text.size() > kGameReadsChars)
+        if (value.key->kind == Kind::Text && value.text.size() > kGameReadsChars)
             streams.err << "pyrelok32-cli: warning: " << value.key->name
                         << ": longer than the 255 characters the game reads\n";
     }

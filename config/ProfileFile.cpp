@@ -362,18 +362,56 @@ std::optional<std::string> ProfileFile::findString(std::string_view section,
     return std::move(findStrings(section, std::span(&key, 1)).front());
 }
 
-std::vector<std::optional<std::string>>
-ProfileFile::findStrings(std::string_view section, std::span<const std::string_view> keys) const {
+// The lookup's names are trimmed as the file's names are.
+ProfileFile::SectionScan ProfileFile::scanTrimmed(std::string_view section,
+                                                  std::span<const std::string_view> keys) const {
     std::vector<std::string_view> wanted(keys.begin(), keys.end());
     for (std::string_view& key : wanted)
         key = trim(key);
-    const SectionScan scan = scanSection(trim(section), wanted);
+    return scanSection(trim(section), wanted);
+}
+
+std::vector<std::optional<std::string>>
+ProfileFile::findStrings(std::string_view section, std::span<const std::string_view> keys) const {
+    const SectionScan scan = scanTrimmed(section, keys);
     std::vector<std::optional<std::string>> values(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (scan.keys[i])
             values[i] = valueOf(scan.keys[i]->text, classify(scan.keys[i]->text));
     }
     return values;
+}
+
+std::vector<std::optional<std::size_t>>
+ProfileFile::findStringPositions(std::string_view section,
+                                 std::span<const std::string_view> keys) const {
+    const SectionScan scan = scanTrimmed(section, keys);
+    std::vector<std::optional<std::size_t>> positions(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (scan.keys[i])
+            positions[i] = byteOffset(scan.keys[i]->at);
+    }
+    return positions;
+}
+
+// Where bytes() puts the line that stands at `at`: the edits before it move it by what they
+// add or take away, so the cost grows with the edits, not with the file.
+std::size_t ProfileFile::byteOffset(Position at) const {
+    std::size_t offset = (m_hasBom ? kUtf8Bom.size() : 0) + at.offset;
+    for (auto r = m_replaced.begin(); r != m_replaced.end() && r->first < at.offset; ++r)
+        offset = offset + r->second.text.size() - r->second.loadedLength;
+    for (auto a = m_added.begin(); a != m_added.end() && a->first <= at.offset; ++a) {
+        // Lines added before a loaded line come before it; before an added one, only those of
+        // lower slots.
+        const std::size_t before =
+            a->first < at.offset ? a->second.size() : std::min(at.slot, a->second.size());
+        // bytes() ends an open last line before the lines added at the end.
+        if (a->first == m_original.size() && !m_original.empty() && !isLineEnd(m_original.back()))
+            offset += m_eol.size();
+        for (std::size_t slot = 0; slot < before; ++slot)
+            offset += a->second[slot].size() + m_eol.size();
+    }
+    return offset;
 }
 
 std::string StringOrFallback(std::optional<std::string> value, std::string_view fallback) {

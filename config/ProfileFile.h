@@ -60,6 +60,10 @@ public:
     // The value of each of `keys`, as findString gives it, found in one walk of the section.
     std::vector<std::optional<std::string>>
     findStrings(std::string_view section, std::span<const std::string_view> keys) const;
+    // Where the line each of `keys` is read from starts: its byte offset in bytes(), or nothing
+    // where findStrings finds no value. Found in the same one walk of the section.
+    std::vector<std::optional<std::size_t>>
+    findStringPositions(std::string_view section, std::span<const std::string_view> keys) const;
     // The key's value, or `fallback` without its trailing spaces when it is missing. A key with
     // an empty value gives "".
     std::string getString(std::string_view section, std::string_view key,
@@ -116,6 +120,8 @@ private:
 
     template <class Visit> void walk(Position from, bool keysToo, Visit&& visit) const;
     SectionScan scanSection(std::string_view section, std::span<const std::string_view> keys) const;
+    SectionScan scanTrimmed(std::string_view section, std::span<const std::string_view> keys) const;
+    std::size_t byteOffset(Position at) const;
     std::string_view textAt(Position at) const;
     std::string valueOf(std::string_view text, const Parsed& parsed) const;
     bool nameMatches(std::string_view name, std::string_view ansiName) const;

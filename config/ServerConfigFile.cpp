@@ -10,58 +10,38 @@
 
 namespace {
 
-// How one key is written and read.
-enum class Kind {
-    Text,    // written unchanged; read as text with its default
-    Choice,  // a choice name; read back as 0 or 1 by its entry-0 name
-    Integer, // signed decimal; read by the profile's integer read with its default
-    Decimal, // signed decimal; read as text (default "0") and converted as a decimal number
-    Flag,    // "1" or "0"; read like Decimal
-};
-
-struct ChoiceNames {
-    const char* entry0; // the name the reader takes for index 0
-    const char* other;
-    int writesEntry0For; // the writer's test: this index, or -1 for "any index but 1"
-};
+using Kind = ServerConfigKey::Kind;
 
 // The mission writer tests for index 1, the other two for index 0.
-constexpr ChoiceNames kMissionNames{"TheCore.v3l", "Polaris.v3l", -1};
-constexpr ChoiceNames kScriptNames{"Anarchy", "Capture The Flag", 0};
-constexpr ChoiceNames kConnectionNames{"Zenthari Online", "Direct TCP~IP", 0};
+constexpr ServerConfigChoice kMissionNames{{"TheCore.v3l", "Polaris.v3l"}, -1, "mission"};
+constexpr ServerConfigChoice kScriptNames{{"Anarchy", "Capture The Flag"}, 0, "game type"};
+constexpr ServerConfigChoice kConnectionNames{
+    {"Zenthari Online", "Direct TCP~IP"}, 0, "connection type"};
 
-struct KeyDef {
-    const char* key;
-    Kind kind;
-    std::string ServerConfig::*text = nullptr;
-    std::int32_t ServerConfig::*number = nullptr;
-    const char* textDefault = "";
-    std::int32_t intDefault = 0;
-    const ChoiceNames* choice = nullptr;
-};
-
-KeyDef text(const char* key, std::string ServerConfig::*field, const char* fallback) {
-    return {key, Kind::Text, field, nullptr, fallback, 0, nullptr};
+constexpr ServerConfigKey text(const char* key, std::string ServerConfig::*field,
+                               const char* fallback) {
+    return {key, Kind::Text, field, nullptr, fallback, 0, nullptr, std::nullopt};
 }
-KeyDef choice(const char* key, std::int32_t ServerConfig::*field, const ChoiceNames& names) {
-    return {key, Kind::Choice, nullptr, field, "$", 0, &names};
+constexpr ServerConfigKey choice(const char* key, std::int32_t ServerConfig::*field,
+                                 const ServerConfigChoice& names) {
+    return {key, Kind::Choice, nullptr, field, "$", 0, &names, std::nullopt};
 }
-KeyDef number(const char* key, Kind kind, std::int32_t ServerConfig::*field,
-              std::int32_t fallback = 0) {
-    return {key, kind, nullptr, field, "0", fallback, nullptr};
+constexpr ServerConfigKey number(const char* key, Kind kind, std::int32_t ServerConfig::*field,
+                                 std::int32_t fallback = 0,
+                                 std::optional<IntLimits> limits = std::nullopt) {
+    return {key, kind, nullptr, field, "0", fallback, nullptr, limits};
 }
 
-// The nineteen keys in the order they are written.
-const std::array<KeyDef, 19> kKeys{
+constexpr std::array<ServerConfigKey, kServerConfigKeyCount> kKeys{
     text("GameName", &ServerConfig::m_strGameName, "(untitled)"),
     choice("MissionName", &ServerConfig::m_nMission, kMissionNames),
     choice("ScriptName", &ServerConfig::m_nGameType, kScriptNames),
     choice("ConnectionName", &ServerConfig::m_nConnectionType, kConnectionNames),
-    number("PPS", Kind::Integer, &ServerConfig::m_nPacketsPerSecond, 5),
+    number("PPS", Kind::Integer, &ServerConfig::m_nPacketsPerSecond, 5, kPacketsPerSecondLimits),
     number("TimeLimit", Kind::Integer, &ServerConfig::m_nTimeLimit, 0),
     number("KillGoal", Kind::Integer, &ServerConfig::m_nKillGoal, 0),
-    number("RespawnTime", Kind::Integer, &ServerConfig::m_nRespawnTime, 0),
-    number("MaxPlayers", Kind::Integer, &ServerConfig::m_nMaxPlayers, 2),
+    number("RespawnTime", Kind::Integer, &ServerConfig::m_nRespawnTime, 0, kRespawnTimeLimits),
+    number("MaxPlayers", Kind::Integer, &ServerConfig::m_nMaxPlayers, 2, kMaxPlayersLimits),
     number("HostPort", Kind::Decimal, &ServerConfig::m_lHostPort),
     text("ZNOUsername", &ServerConfig::m_strZNOUsername, ""),
     text("ZNOPassword", &ServerConfig::m_strZNOPassword, ""),
@@ -74,25 +54,6 @@ const std::array<KeyDef, 19> kKeys{
     number("Peer2Peer", Kind::Flag, &ServerConfig::m_bPeer2Peer),
 };
 
-std::string writtenValue(const KeyDef& def, const ServerConfig& config) {
-    switch (def.kind) {
-    case Kind::Text:
-        return config.*def.text;
-    case Kind::Choice: {
-        const std::int32_t index = config.*def.number;
-        const bool entry0 =
-            def.choice->writesEntry0For < 0 ? index != 1 : index == def.choice->writesEntry0For;
-        return entry0 ? def.choice->entry0 : def.choice->other;
-    }
-    case Kind::Integer:
-    case Kind::Decimal:
-        return std::to_string(config.*def.number);
-    case Kind::Flag:
-        return config.*def.number != 0 ? "1" : "0";
-    }
-    return {};
-}
-
 std::string refusalFor(const char* key, std::string_view value) {
     const bool nul = value.find('\0') != std::string_view::npos;
     return std::string("The value of ") + key +
@@ -100,6 +61,29 @@ std::string refusalFor(const char* key, std::string_view value) {
 }
 
 } // namespace
+
+const std::array<ServerConfigKey, kServerConfigKeyCount>& ServerConfigKeys() {
+    return kKeys;
+}
+
+std::string WrittenValue(const ServerConfigKey& key, const ServerConfig& config) {
+    switch (key.kind) {
+    case Kind::Text:
+        return config.*key.text;
+    case Kind::Choice: {
+        const std::int32_t index = config.*key.number;
+        const bool entry0 =
+            key.choice->writesEntry0For < 0 ? index != 1 : index == key.choice->writesEntry0For;
+        return key.choice->names[entry0 ? 0 : 1];
+    }
+    case Kind::Integer:
+    case Kind::Decimal:
+        return std::to_string(config.*key.number);
+    case Kind::Flag:
+        return config.*key.number != 0 ? "1" : "0";
+    }
+    return {};
+}
 
 std::int32_t DecimalPrefixValue(std::string_view text) {
     std::size_t at = 0;
@@ -121,31 +105,35 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-ServerConfig ReadServerConfig(const ProfileFile& file) {
+std::vector<std::optional<std::string>> FindServerConfigTexts(const ProfileFile& file) {
     std::array<std::string_view, kKeys.size()> names;
     for (std::size_t i = 0; i < kKeys.size(); ++i)
-        names[i] = kKeys[i].key;
-    std::vector<std::optional<std::string>> found = file.findStrings(kServerConfigSection, names);
+        names[i] = kKeys[i].name;
+    return file.findStrings(kServerConfigSection, names);
+}
+
+ServerConfig ReadServerConfig(const ProfileFile& file) {
+    std::vector<std::optional<std::string>> found = FindServerConfigTexts(file);
     ServerConfig config;
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
-        const KeyDef& def = kKeys[i];
+        const ServerConfigKey& key = kKeys[i];
         std::optional<std::string>& value = found[i];
-        switch (def.kind) {
+        switch (key.kind) {
         case Kind::Text:
-            config.*def.text = StringOrFallback(std::move(value), def.textDefault);
+            config.*key.text = StringOrFallback(std::move(value), key.textDefault);
             break;
         case Kind::Choice:
-            config.*def.number =
-                EqualsIgnoringAsciiCase(StringOrFallback(std::move(value), "$"), def.choice->entry0)
-                    ? 0
-                    : 1;
+            config.*key.number = EqualsIgnoringAsciiCase(StringOrFallback(std::move(value), "$"),
+                                                         key.choice->names[0])
+                                     ? 0
+                                     : 1;
             break;
         case Kind::Integer:
-            config.*def.number = IntOrFallback(value, def.intDefault);
+            config.*key.number = IntOrFallback(value, key.intDefault);
             break;
         case Kind::Decimal:
         case Kind::Flag:
-            config.*def.number = DecimalPrefixValue(StringOrFallback(std::move(value), "0"));
+            config.*key.number = DecimalPrefixValue(StringOrFallback(std::move(value), "0"));
             break;
         }
     }
@@ -156,10 +144,10 @@ WriteResult StoreServerConfig(const ServerConfig& config, ProfileFile& file) {
     std::array<std::string, kKeys.size()> values;
     std::array<ProfileFile::KeyValue, kKeys.size()> pairs;
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
-        values[i] = writtenValue(kKeys[i], config);
+        values[i] = WrittenValue(kKeys[i], config);
         if (!IsWritableValue(values[i]))
-            return {false, refusalFor(kKeys[i].key, values[i])};
-        pairs[i] = {kKeys[i].key, values[i]};
+            return {false, refusalFor(kKeys[i].name, values[i])};
+        pairs[i] = {kKeys[i].name, values[i]};
     }
     // Every name and value was checked above, so no write is refused here.
     file.setStrings(kServerConfigSection, pairs);

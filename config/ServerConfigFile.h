@@ -24,17 +24,63 @@
 //   AccurateCollisions=0
 //   Peer2Peer=0
 
+#include "config/ConfigRules.h"
 #include "config/ServerConfig.h"
 #include "config/WriteResult.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class FileCalls;
 class ProfileFile;
 
 inline constexpr const char* kServerConfigSection = "server config file";
+
+// The two names a choice key has in the file.
+struct ServerConfigChoice {
+    // [0] is read back as index 0 (in any case of ASCII letters), every other text as index 1.
+    std::array<const char*, 2> names;
+    // The writer writes names[0] for this index, or for every index but 1 when it is -1, and
+    // names[1] otherwise: the mission's test differs from the other two.
+    int writesEntry0For;
+    const char* listName; // for messages: "game type"
+};
+
+// One of the nineteen keys: how it is written and read, and the field it carries.
+struct ServerConfigKey {
+    enum class Kind {
+        Text,    // written unchanged; read as text with its default
+        Choice,  // a choice name; read back as 0 or 1 by its entry-0 name
+        Integer, // signed decimal; read by the profile's integer read with its default
+        Decimal, // signed decimal; read as text (default "0") and converted as a decimal number
+        Flag,    // "1" or "0"; read like Decimal
+    };
+    const char* name; // as the writer spells it
+    Kind kind;
+    std::string ServerConfig::*text = nullptr;    // Text
+    std::int32_t ServerConfig::*number = nullptr; // the others
+    const char* textDefault = "";                 // Text: read when the key is missing
+    std::int32_t intDefault = 0;                  // Integer: read when the key is missing
+    const ServerConfigChoice* choice = nullptr;   // Choice
+    std::optional<IntLimits> limits;              // the page's range, where it has one
+};
+
+inline constexpr std::size_t kServerConfigKeyCount = 19;
+
+// The nineteen keys in the order they are written.
+const std::array<ServerConfigKey, kServerConfigKeyCount>& ServerConfigKeys();
+
+// What the writer puts in the file for `key` of `config`.
+std::string WrittenValue(const ServerConfigKey& key, const ServerConfig& config);
+
+// Each key's value as `file` holds it, in ServerConfigKeys() order, null where it has none:
+// the texts ReadServerConfig converts.
+std::vector<std::optional<std::string>> FindServerConfigTexts(const ProfileFile& file);
 
 // Writes the nineteen keys into the file at `path`, keeping everything else in it. All or
 // nothing: the file is replaced at once, or left as it was.

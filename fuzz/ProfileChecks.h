@@ -47,10 +47,25 @@ inline void checkSameAnswers(const ProfileFile& file, const ReferenceProfileFile
     for (std::size_t k = 0; k < kKeys.size(); ++k)
         keys[k] = kKeys[k];
     keys.back() = key;
+    const std::string bytes = file.bytes();
+    const std::string_view bom = file.hasUtf8Bom() ? "\xEF\xBB\xBF" : "";
     for (const char* s : kSections) {
         const auto found = file.findStrings(s, keys);
-        for (std::size_t k = 0; k < keys.size(); ++k)
+        const auto positions = file.findStringPositions(s, keys);
+        for (std::size_t k = 0; k < keys.size(); ++k) {
             FUZZ_CHECK(StringOrFallback(found[k], "\n") == reference.getString(s, keys[k], "\n"));
+            FUZZ_CHECK(positions[k].has_value() == found[k].has_value());
+            if (!positions[k])
+                continue;
+            // A line starts there, and read on its own it gives the value found.
+            const std::size_t at = *positions[k];
+            FUZZ_CHECK(at >= bom.size() && at < bytes.size());
+            FUZZ_CHECK(at == bom.size() || bytes[at - 1] == '\r' || bytes[at - 1] == '\n');
+            const std::string line = bytes.substr(at, bytes.find_first_of("\r\n", at) - at);
+            const ProfileFile alone =
+                ProfileFile::fromBytes(std::string(bom) + "[" + s + "]\n" + line);
+            FUZZ_CHECK(alone.findString(s, keys[k]) == found[k]);
+        }
     }
 }
 

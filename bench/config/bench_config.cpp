@@ -8,6 +8,7 @@
 // the 1 MiB file with open/read/write, the cost a save is measured against.
 // Set PYRELOK32_BENCH_DIR to measure on a particular file system (default: the temp folder).
 // Filter with --benchmark_filter (e.g. 'Big|Peak'): the 200 MB files take a while to make.
+#include "bench/LargeConfigFile.h"
 #include "config/FileIo.h"
 #include "config/ProfileFile.h"
 #include "config/ServerConfigFile.h"
@@ -35,24 +36,6 @@ std::filesystem::path benchDir() {
         return std::filesystem::path(pattern);
     }();
     return dir;
-}
-
-std::string largeFile() {
-    std::string text = "\xEF\xBB\xBF; Tournament server, edited by hand\r\n\r\n";
-    int key = 0;
-    for (int section = 0; section < 200; ++section) {
-        if (section == 150) { // the server's own section, well inside the file
-            text += "[server config file]\r\n  GameName = Friday FFA \r\n# note\r\n"
-                    "PPS=10\r\nPPS=99\r\nHostPort=2300\r\nthis line has no equals sign\r\n"
-                    "ZNOPassword=secret\r\n\r\n";
-        }
-        text += "[Mod Settings " + std::to_string(section) + "]\r\n";
-        for (int i = 0; i < 100; ++i, ++key)
-            text += "Option" + std::to_string(key) + " = some value text " +
-                    std::to_string(key * 7) + " ; why\r\n";
-        text += "\r\n";
-    }
-    return text;
 }
 
 std::string placeFile(const std::string& name, const std::string& bytes) {
@@ -152,7 +135,7 @@ const std::string& freshPath() {
 }
 
 const std::string& largePath() {
-    static const std::string path = placeFile("large.cfg", largeFile());
+    static const std::string path = placeFile("large.cfg", LargeConfigFile());
     return path;
 }
 
@@ -265,7 +248,7 @@ int measuredOperation(const char* operation, const std::string& path) {
 // The save's work without the file system: one parse, nineteen edits, the bytes. "First"
 // adds the fifteen keys the hand-edited file lacks; later saves only change values.
 void editInMemory(benchmark::State& state, bool first) {
-    std::string bytes = largeFile();
+    std::string bytes = LargeConfigFile();
     ServerConfig config = ReadServerConfig(ProfileFile::fromBytes(bytes));
     if (!first) {
         ProfileFile saved = ProfileFile::fromBytes(bytes);
@@ -288,7 +271,7 @@ void BM_EditLargeInMemory(benchmark::State& state) {
 
 // Baseline: read the whole file, write it back in place, with plain calls.
 void plainRewrite(benchmark::State& state, bool flush) {
-    const std::string path = placeFile("plain.cfg", largeFile());
+    const std::string path = placeFile("plain.cfg", LargeConfigFile());
     std::string buffer(std::filesystem::file_size(path), '\0');
     for (auto _ : state) {
         int fd = ::open(path.c_str(), O_RDONLY);

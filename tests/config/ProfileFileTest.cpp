@@ -1,6 +1,9 @@
 #include "config/ProfileFile.h"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -311,6 +314,81 @@ TEST(Batch, SetAndFindManyKeysAsOneAfterTheOther) {
         const auto found = batch.findStrings("S", keys);
         for (std::size_t i = 0; i < std::size(keys); ++i)
             EXPECT_EQ(found[i], batch.findString("S", keys[i])) << before << " " << keys[i];
+    }
+}
+
+// The line that starts at `offset` of `bytes`, or a note when no line starts there.
+std::string lineAt(const std::string& bytes, std::optional<std::size_t> offset) {
+    if (!offset)
+        return "<none>";
+    const bool lineStart =
+        *offset == 0 ||
+        (*offset <= bytes.size() && (bytes[*offset - 1] == '\r' || bytes[*offset - 1] == '\n'));
+    const bool afterBom = *offset == 3 && bytes.starts_with("\xEF\xBB\xBF");
+    if (!lineStart && !afterBom)
+        return "<not a line start>";
+    const std::size_t end = bytes.find_first_of("\r\n", *offset);
+    return bytes.substr(*offset, end == std::string::npos ? std::string::npos : end - *offset);
+}
+
+TEST(KeyPositions, PointAtTheLineTheReaderTakes) {
+    struct Case {
+        const char* id;
+        std::string file;
+        std::vector<std::string_view> keys;
+        std::vector<std::string> lines; // the line each key's position points at
+    };
+    const Case cases[] = {
+        {"keys in another order than asked",
+         "[S]\r\nB=2\r\n; A=0\r\nA=1\r\n",
+         {"A", "B"},
+         {"A=1", "B=2"}},
+        {"a repeated key: the first line",
+         "[S]\r\nA=first\r\n a = second \r\n",
+         {"a"},
+         {"A=first"}},
+        {"a second section of the name is not searched",
+         "[S]\r\nA=1\r\n[T]\r\nB=t\r\n[ s ]\r\nB=2\r\nA=3\r\n",
+         {"B", "A"},
+         {"<none>", "A=1"}},
+        {"missing keys and a missing section", "[T]\r\nA=1\r\n", {"A"}, {"<none>"}},
+        {"a missing key beside found ones", "[S]\nA=1\nB=2", {"C", "B"}, {"<none>", "B=2"}},
+        {"names padded and in another case", "[S]\r\n\t A = 1 \r\n", {" a "}, {"\t A = 1 "}},
+        {"bare CRs and lines without =", "[S]\rnote\r\rB=2\rA=1", {"A", "B"}, {"A=1", "B=2"}},
+        {"after a byte-order mark", "\xEF\xBB\xBF[S]\nK=\xC3\xA9\n", {"k"}, {"K=\xC3\xA9"}},
+    };
+    for (const Case& c : cases) {
+        const ProfileFile file = ProfileFile::fromBytes(c.file);
+        const auto positions = file.findStringPositions("S", c.keys);
+        const auto values = file.findStrings("S", c.keys);
+        ASSERT_EQ(positions.size(), c.keys.size()) << c.id;
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            EXPECT_EQ(lineAt(file.bytes(), positions[i]), c.lines[i]) << c.id << " " << c.keys[i];
+            EXPECT_EQ(positions[i].has_value(), values[i].has_value()) << c.id << " " << c.keys[i];
+        }
+    }
+}
+
+TEST(KeyPositions, FollowTheEditsIntoTheBytes) {
+    // Edits before a line move it: a longer value, a key added mid-file, and a section added
+    // after a last line that has no line end yet.
+    ProfileFile file = ProfileFile::fromBytes("x=0\r\n[S]\r\nA=1\r\nB=2\r\n[T]\r\nC=3");
+    const ProfileFile::KeyValue s[] = {{"A", "a longer value"}, {"D", "4"}};
+    file.setStrings("S", s);
+    file.setString("U", "E", "5");
+    file.setString("U", "F", "6");
+    file.setString("T", "C", "33");
+    const std::string bytes = file.bytes();
+    ASSERT_EQ(bytes, "x=0\r\n[S]\r\nA=a longer value\r\nB=2\r\nD=4\r\n[T]\r\nC=33\r\n[U]\r\n"
+                     "E=5\r\nF=6\r\n");
+    const std::pair<const char*, std::vector<std::string_view>> asked[] = {
+        {"S", {"B", "D", "A"}}, {"T", {"C"}}, {"U", {"F", "E"}}};
+    const std::vector<std::string> expected[] = {
+        {"B=2", "D=4", "A=a longer value"}, {"C=33"}, {"F=6", "E=5"}};
+    for (std::size_t n = 0; n < std::size(asked); ++n) {
+        const auto positions = file.findStringPositions(asked[n].first, asked[n].second);
+        for (std::size_t i = 0; i < positions.size(); ++i)
+            EXPECT_EQ(lineAt(bytes, positions[i]), expected[n][i]) << asked[n].first << " " << i;
     }
 }
 
