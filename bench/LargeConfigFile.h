@@ -1,7 +1,7 @@
 #pragma once
-// The hand-edited server configuration file both benchmarks measure: about 1 MiB, 200 sections
-// of 100 other keys each, the server's own section well inside, with a byte-order mark, a
-// comment, a duplicate key and a line without "=".
+// The hand-edited server configuration file both benchmarks measure: about 0.8 MiB (857,486 bytes),
+// 200 sections of 100 other keys each, the server's own section well inside, with a byte-order
+// mark, a comment, a duplicate key and a line without "=".
 
 #include <string>
 

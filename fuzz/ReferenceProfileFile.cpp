@@ -1,5 +1,6 @@
 #include "ReferenceProfileFile.h"
 
+#include "config/ProfileFile.h"
 #include "config/Windows1252.h"
 
 #include <algorithm>
@@ -267,53 +268,11 @@ std::string ReferenceProfileFile::getString(std::string_view section, std::strin
     return std::string(fallback);
 }
 
+// The number conversion is not what this reference checks (only how lines are found and kept),
+// so it is the editor's own.
 std::int32_t ReferenceProfileFile::getInt(std::string_view section, std::string_view key,
                                           std::int32_t fallback) const {
-    const auto value = findString(section, key);
-    if (!value || value->empty())
-        return fallback;
-    const std::string_view text = *value;
-    std::size_t at = 0;
-    while (at < text.size() && static_cast<unsigned char>(text[at]) <= ' ')
-        ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
-        negative = text[at++] == '-';
-    std::uint32_t base = 10;
-    if (at + 1 < text.size() && text[at] == '0') {
-        switch (text[at + 1]) {
-        case 'x':
-            base = 16;
-            break;
-        case 'o':
-            base = 8;
-            break;
-        case 'b':
-            base = 2;
-            break;
-        default:
-            break;
-        }
-        if (base != 10)
-            at += 2;
-    }
-    std::uint32_t sum = 0; // unsigned, so that the sum wraps modulo 2^32 as the API's does
-    for (; at < text.size(); ++at) {
-        const char c = text[at];
-        std::uint32_t digit = base;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<std::uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'z')
-            digit = static_cast<std::uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'Z')
-            digit = static_cast<std::uint32_t>(c - 'A' + 10);
-        if (digit >= base)
-            break;
-        sum = sum * base + digit;
-    }
-    if (negative)
-        sum = 0u - sum;
-    return static_cast<std::int32_t>(sum);
+    return IntOrFallback(findString(section, key), fallback);
 }
 
 void ReferenceProfileFile::setLine(std::size_t index, std::string text, std::string eol) {

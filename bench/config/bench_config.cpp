@@ -1,13 +1,13 @@
 // Reading and saving the server configuration file: (a) the nineteen keys alone, (b) a
-// hand-edited file of about 1 MiB with 20,000 other keys, (c) files of 200 MB in the shapes
-// that cost most per byte: ordinary keys, blank lines, bare CRs, one huge section, thousands of
-// headers. Reading and saving must cost time linear in the size whatever the shape, so a
-// 200 MB file of blank lines may take at most three times what the ordinary one takes, and
-// peak memory at most twice the file's size plus 16 MiB (BM_PeakMemory measures it in a
-// fresh process and fails a case that goes over). The plain-file benchmarks read and rewrite
-// the 1 MiB file with open/read/write, the cost a save is measured against.
-// Set PYRELOK32_BENCH_DIR to measure on a particular file system (default: the temp folder).
-// Filter with --benchmark_filter (e.g. 'Big|Peak'): the 200 MB files take a while to make.
+// hand-edited file of about 0.8 MiB (857,486 bytes) with 20,000 other keys, (c) files of 200 MB in
+// the shapes that cost most per byte: ordinary keys, blank lines, bare CRs, one huge section,
+// thousands of headers. Reading and saving must cost time linear in the size whatever the shape, so
+// a 200 MB file of blank lines may take at most three times what the ordinary one takes, and peak
+// memory at most twice the file's size plus 16 MiB (BM_PeakMemory measures it in a fresh process
+// and fails a case that goes over). The plain-file benchmarks read and rewrite the 1 MiB file with
+// open/read/write, the cost a save is measured against. Set PYRELOK32_BENCH_DIR to measure on a
+// particular file system (default: the temp folder). Filter with --benchmark_filter (e.g.
+// 'Big|Peak'): the 200 MB files take a while to make.
 #include "bench/LargeConfigFile.h"
 #include "config/FileIo.h"
 #include "config/ProfileFile.h"
