@@ -1,7 +1,7 @@
 #include "cli/ConfigCommands.h"
 
 #include "cli/Json.h"
-#include "cli/KeyTable.h"
+#include "config/ConfigCheck.h"
 #include "config/ConfigRules.h"
 #include "config/FileIo.h"
 #include "config/ProfileFile.h"
@@ -19,10 +19,6 @@
 namespace {
 
 using Kind = ServerConfigKey::Kind;
-
-// The game reads every value into a buffer of 256 bytes.
-constexpr std::size_t kGameReadsChars = 255;
-constexpr const char* kMaskedPassword = "********";
 
 // The file, or the status and message that end the command.
 struct OpenedFile {
@@ -44,50 +40,6 @@ OpenedFile openFile(const std::string& path) {
     return opened;
 }
 
-bool isNumber(const ServerConfigKey& key) {
-    return key.kind == Kind::Integer || key.kind == Kind::Decimal || key.kind == Kind::Flag;
-}
-
-// A value as the desktop tool's form shows it after Open, in UTF-8.
-std::string shownValue(const ServerConfigKey& key, const ServerConfig& config) {
-    switch (key.kind) {
-    case Kind::Text:
-        return Utf8FromWindows1252(config.*key.text);
-    case Kind::Choice:
-        // The reader gives only 0 or 1.
-        return Utf8FromWindows1252(key.choice->names[config.*key.number == 0 ? 0 : 1]);
-    case Kind::Integer:
-    case Kind::Decimal:
-    case Kind::Flag:
-        return std::to_string(config.*key.number);
-    }
-    return {};
-}
-
-bool isPassword(const ServerConfigKey& key) {
-    return key.text == &ServerConfig::m_strZNOPassword;
-}
-
-// An empty password is shown as empty: there is nothing to hide, and the operator learns that
-// none is set.
-std::string maskedIfPassword(const ServerConfigKey& key, std::string value) {
-    return isPassword(key) && !value.empty() ? kMaskedPassword : value;
-}
-
-// Line breaks shown as \r and \n, so that a message stays on its line.
-std::string oneLine(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else
-            out += c;
-    }
-    return out;
-}
-
 } // namespace
 
 // ---- show ----
@@ -105,14 +57,14 @@ int RunShow(const ShowOptions& options, const CliStreams& streams) {
         out += "{\n";
     for (std::size_t n = 0; n < order.size(); ++n) {
         const ServerConfigKey& key = keys[order[n]];
-        std::string value = shownValue(key, config);
+        std::string value = ShownValue(key, config);
         if (!options.showPassword)
-            value = maskedIfPassword(key, std::move(value));
+            value = MaskedIfPassword(key, std::move(value));
         if (!options.json) {
             out += std::string(key.name) + "=" + value + "\n";
             continue;
         }
-        out += "  " + JsonString(key.name) + ": " + (isNumber(key) ? value : JsonString(value));
+        out += "  " + JsonString(key.name) + ": " + (IsNumberKey(key) ? value : JsonString(value));
         out += n + 1 < order.size() ? ",\n" : "\n";
     }
     if (options.json)
@@ -125,75 +77,18 @@ int RunShow(const ShowOptions& options, const CliStreams& streams) {
 
 namespace {
 
-struct Finding {
-    const ServerConfigKey* key;
-    std::string value; // UTF-8, the password masked
-    std::string message;
-};
-
-// What the pages refuse when the file is opened and the user leaves a page or saves. The
-// integer text rule never refuses here: a page shows the number read, in decimal.
-std::optional<std::string> formRefusal(const ServerConfigKey& key, const ServerConfig& config) {
-    if (key.limits && !InRange(config.*key.number, *key.limits))
-        return FormatRangeRefusal(*key.limits);
-    if (key.text == &ServerConfig::m_strGameName && config.m_strGameName.empty())
-        return std::string(kGameNameRefusal);
-    return std::nullopt;
+void printFindings(const std::vector<ConfigFinding>& findings, std::ostream& out,
+                   const char* prefix) {
+    for (const ConfigFinding& f : findings)
+        out << prefix << FindingLine(f) << "\n";
 }
 
-std::string joinedChoices(const ServerConfigKey& key) {
-    const auto& names = key.choice->names;
-    return "\"" + Utf8FromWindows1252(names[0]) + "\", \"" + Utf8FromWindows1252(names[1]) + "\"";
-}
-
-// Where the game will not read what the file holds. `text` is the value as the file has it.
-std::vector<std::string> gameReadWarnings(const ServerConfigKey& key, const std::string& text,
-                                          const ServerConfig& config) {
-    std::vector<std::string> warnings;
-    if (text.size() > kGameReadsChars)
-        warnings.push_back("longer than the 255 characters the game reads");
-    if (key.kind == Kind::Choice) {
-        const auto& names = key.choice->names;
-        if (!EqualsIgnoringAsciiCase(text, names[0]) && !EqualsIgnoringAsciiCase(text, names[1]))
-            warnings.push_back(std::string("no ") + key.choice->listName +
-                               " of that name; the names are " + joinedChoices(key));
-    }
-    if (isNumber(key)) {
-        const std::string readAs = "the game reads " + std::to_string(config.*key.number);
-        if (!ParseIntegerText(text))
-            warnings.push_back("not an integer; " + readAs);
-        else if (key.kind == Kind::Flag && config.*key.number != 0 && config.*key.number != 1)
-            warnings.push_back("a flag is 0 or 1; " + readAs);
-    }
-    return warnings;
-}
-
-std::string findingLine(const Finding& f) {
-    return std::string(f.key->name) + "=" + oneLine(f.value) + ": " + f.message;
-}
-
-void printFindings(const std::vector<Finding>& findings, std::ostream& out, const char* prefix) {
-    for (const Finding& f : findings)
-        out << prefix << findingLine(f) << "\n";
-}
-
-std::vector<Finding> formProblems(const ServerConfig& config,
-                                  const std::vector<std::size_t>& order) {
-    std::vector<Finding> problems;
-    for (const std::size_t index : order) {
-        const ServerConfigKey& key = ServerConfigKeys()[index];
-        if (auto refusal = formRefusal(key, config))
-            problems.push_back({&key, shownValue(key, config), std::move(*refusal)});
-    }
-    return problems;
-}
-
-std::string findingsJson(const std::vector<Finding>& findings) {
+std::string findingsJson(const std::vector<ConfigFinding>& findings) {
     if (findings.empty())
         return "[]";
     std::string out = "[\n";
     for (std::size_t i = 0; i < findings.size(); ++i) {
-        const Finding& f = findings[i];
+        const ConfigFinding& f = findings[i];
         out += "    {\"key\": " + JsonString(f.key->name) + ", \"value\": " + JsonString(f.value) +
                ", \"message\": " + JsonString(f.message) + "}";
         out += i + 1 < findings.size() ? ",\n" : "\n";
@@ -207,23 +102,9 @@ int RunCheck(const CheckOptions& options, const CliStreams& streams) {
     const OpenedFile opened = openFile(options.file);
     if (opened.status != ReadFileResult::Status::Read)
         return ReportCliError(streams, kCliFileError, opened.reason);
-    const ServerConfig config = ReadServerConfig(opened.file);
-    const auto& keys = ServerConfigKeys();
-
-    const std::vector<std::optional<std::string>> texts = FindServerConfigTexts(opened.file);
-    const std::vector<std::size_t> order = KeysInFileOrder(opened.file);
-    const std::vector<Finding> problems = formProblems(config, order);
-    std::vector<Finding> warnings;
-    for (const std::size_t index : order) {
-        const ServerConfigKey& key = keys[index];
-        // A missing key is read as its default, which is no surprise to the game.
-        const std::optional<std::string>& text = texts[index];
-        if (!text)
-            continue;
-        for (std::string& message : gameReadWarnings(key, *text, config))
-            warnings.push_back(
-                {&key, maskedIfPassword(key, Utf8FromWindows1252(*text)), std::move(message)});
-    }
+    const ConfigFindings findings = CheckServerConfig(opened.file);
+    const std::vector<ConfigFinding>& problems = findings.problems;
+    const std::vector<ConfigFinding>& warnings = findings.warnings;
 
     if (options.json) {
         streams.out << "{\n  \"problems\": " << findingsJson(problems)
@@ -235,55 +116,11 @@ int RunCheck(const CheckOptions& options, const CliStreams& streams) {
     return problems.empty() ? kCliSuccess : kCliRefused;
 }
 
-std::vector<std::string> FormRefusalLines(const ProfileFile& file) {
-    std::vector<std::string> lines;
-    for (const Finding& f : formProblems(ReadServerConfig(file), KeysInFileOrder(file)))
-        lines.push_back(findingLine(f));
-    return lines;
-}
-
 // ---- set ----
 
 namespace {
 
 constexpr const char* kCredentialsSection = "Settings";
-
-// The Windows-1252 bytes of command-line text, or why it has none.
-struct AnsiText {
-    std::optional<std::string> bytes;
-    std::string refusal;
-};
-
-std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (lead >= 0x80 && lead < 0xC0)
-        return 0;
-    if (at + length > text.size())
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80)
-            return 0;
-    }
-    return length;
-}
-
-AnsiText toAnsi(std::string_view utf8) {
-    // The core's conversion puts "?" for what Windows-1252 cannot hold; converting back shows
-    // where that happened.
-    std::string ansi = Windows1252FromUtf8(utf8);
-    const std::string back = Utf8FromWindows1252(ansi);
-    if (back == utf8)
-        return {std::move(ansi), {}};
-    std::size_t at = 0;
-    while (at < utf8.size() && at < back.size() && utf8[at] == back[at])
-        ++at;
-    const std::size_t length = utf8SequenceLength(utf8, at);
-    if (length == 0)
-        return {std::nullopt, "the text is not valid UTF-8"};
-    return {std::nullopt, "the file's text is Windows-1252, which has no \"" +
-                              std::string(utf8.substr(at, length)) + "\""};
-}
 
 // One value to set: the key and the field's new content.
 struct NewValue {
@@ -298,20 +135,20 @@ std::optional<NewValue> parseValue(const ServerConfigKey& key, const std::string
     NewValue parsed{&key, {}, 0};
     switch (key.kind) {
     case Kind::Text: {
-        AnsiText ansi = toAnsi(value);
-        if (!ansi.bytes) {
-            refusal = ansi.refusal;
+        Result<std::string> ansi = ExactWindows1252FromUtf8(value);
+        if (!ansi.ok) {
+            refusal = ansi.reason;
             return std::nullopt;
         }
-        if (!IsWritableValue(*ansi.bytes)) {
+        if (!IsWritableValue(ansi.value)) {
             refusal = "a line break cannot be stored in the file";
             return std::nullopt;
         }
-        if (key.text == &ServerConfig::m_strGameName && ansi.bytes->empty()) {
+        if (key.text == &ServerConfig::m_strGameName && ansi.value.empty()) {
             refusal = kGameNameRefusal;
             return std::nullopt;
         }
-        parsed.text = std::move(*ansi.bytes);
+        parsed.text = std::move(ansi.value);
         return parsed;
     }
     case Kind::Choice: {
@@ -322,7 +159,7 @@ std::optional<NewValue> parseValue(const ServerConfigKey& key, const std::string
                 return parsed;
             }
         }
-        refusal = std::string("the ") + key.choice->listName + " is one of " + joinedChoices(key);
+        refusal = std::string("the ") + key.choice->listName + " is one of " + ChoiceNamesText(key);
         return std::nullopt;
     }
     case Kind::Integer:
@@ -378,7 +215,7 @@ bool alreadyHolds(const ProfileFile& file, const ServerConfig& current, const Ne
 }
 
 bool isCredential(const ServerConfigKey& key) {
-    return key.text == &ServerConfig::m_strZNOUsername || isPassword(key);
+    return key.text == &ServerConfig::m_strZNOUsername || IsPasswordKey(key);
 }
 
 // The command line's own faults: status 2, nothing read or written yet.
@@ -390,16 +227,16 @@ usageErrors(const SetOptions& options,
     for (const std::string& assignment : options.assignments) {
         const auto equals = assignment.find('=');
         if (equals == std::string::npos) {
-            errors.push_back("\"" + oneLine(assignment) + "\" is not KEY=VALUE.");
+            errors.push_back("\"" + OneLine(assignment) + "\" is not KEY=VALUE.");
             continue;
         }
         const std::string name = assignment.substr(0, equals);
-        const ServerConfigKey* key = FindKey(name);
+        const ServerConfigKey* key = FindServerConfigKey(name);
         if (!key) {
-            errors.push_back("The server configuration file has no key \"" + oneLine(name) + "\".");
+            errors.push_back("The server configuration file has no key \"" + OneLine(name) + "\".");
             continue;
         }
-        if (isPassword(*key)) {
+        if (IsPasswordKey(*key)) {
             errors.push_back(std::string(key->name) +
                              " is not taken from the command line, where other users can see "
                              "it; give it on standard input with --password-stdin.");
@@ -458,7 +295,7 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
         if (!password)
             return ReportCliError(streams, kCliRefused,
                                   "No ZNO password on standard input; nothing was changed.");
-        const ServerConfigKey* key = FindKey("ZNOPassword");
+        const ServerConfigKey* key = FindServerConfigKey("ZNOPassword");
         pairs.emplace_back(key, std::move(*password));
     }
 
@@ -470,7 +307,7 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
         if (std::optional<NewValue> value = parseValue(*key, text, refusal)) {
             values.push_back(std::move(*value));
         } else {
-            const std::string shown = isPassword(*key) ? kMaskedPassword : oneLine(text);
+            const std::string shown = IsPasswordKey(*key) ? kMaskedPassword : OneLine(text);
             ReportCliError(streams, kCliRefused,
                            std::string(key->name) + "=" + shown + ": " + refusal);
             refused = true;
@@ -523,8 +360,8 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
     // Written in full, as Save writes it, but the game will not see all of it.
     for (const NewValue& value : values) {
         if (value.key->kind == Kind::Text && value.text.size() > kGameReadsChars)
-            streams.err << "pyrelok32-cli: warning: " << value.key->name
-                        << ": longer than the 255 characters the game reads\n";
+            streams.err << "pyrelok32-cli: warning: " << value.key->name << ": "
+                        << kLongerThanGameReads << "\n";
     }
     if (credentialsChanged && !storeCredentials(wanted, services))
         streams.err << "pyrelok32-cli: warning: the ZNO user name and password could not be "

@@ -9,7 +9,6 @@
 #include <vector>
 
 class PasswordProtector;
-class ProfileFile;
 class SecretPrompt;
 class SettingsStore;
 
@@ -25,11 +24,6 @@ struct CheckOptions {
     bool json = false;
 };
 int RunCheck(const CheckOptions& options, const CliStreams& streams);
-
-// What the desktop tool's pages and Save would refuse in `file`, as check prints it: one
-// "Key=Value: message" line each (UTF-8, no line end), in the file's key order; empty when the
-// file would save as it stands.
-std::vector<std::string> FormRefusalLines(const ProfileFile& file);
 
 struct SetOptions {
     std::string file;

@@ -1,7 +1,7 @@
 #include "cli/ServerCommands.h"
 
-#include "cli/ConfigCommands.h"
 #include "cli/GameLock.h"
+#include "config/ConfigCheck.h"
 #include "config/FileIo.h"
 #include "config/ProfileFile.h"
 #include "launcher/LaunchCommand.h"
@@ -51,7 +51,11 @@ std::optional<std::vector<std::string>> checkProblems(const std::string& path,
                      : read.reason;
         return std::nullopt;
     }
-    return FormRefusalLines(ProfileFile::fromBytes(std::move(read.bytes)));
+    std::vector<std::string> lines;
+    for (const ConfigFinding& problem :
+         CheckServerConfig(ProfileFile::fromBytes(std::move(read.bytes))).problems)
+        lines.push_back(FindingLine(problem));
+    return lines;
 }
 
 // A configuration path that the game, through Wine, would read as another file stops the start
