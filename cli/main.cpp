@@ -1,7 +1,10 @@
 // pyrelok32-cli: the server configuration file, its rules and the game's start, for the shell.
 
-#include "cli/ConfigCommands.h"
-#include "cli/ServerCommands.h"
+#include "cli/CheckCommand.h"
+#include "cli/DoctorCommand.h"
+#include "cli/RunCommand.h"
+#include "cli/SetCommand.h"
+#include "cli/ShowCommand.h"
 
 #include <CLI/CLI.hpp>
 #include <iostream>

@@ -82,6 +82,52 @@ std::string ChoiceNamesText(const ServerConfigKey& key) {
     return text;
 }
 
+Result<ConfigValue> ParseConfigValue(const ServerConfigKey& key, std::string_view utf8) {
+    using Parsed = Result<ConfigValue>;
+    switch (key.kind) {
+    case Kind::Text: {
+        Result<std::string> ansi = ExactWindows1252FromUtf8(utf8);
+        if (!ansi.ok)
+            return Parsed::Failure(std::move(ansi.reason));
+        if (!IsWritableValue(ansi.value))
+            return Parsed::Failure("a line break cannot be stored in the file");
+        if (key.text == &ServerConfig::m_strGameName && ansi.value.empty())
+            return Parsed::Failure(kGameNameRefusal);
+        return Parsed::Success({&key, std::move(ansi.value), 0});
+    }
+    case Kind::Choice: {
+        const auto& names = key.choice->names;
+        for (const std::int32_t index : {0, 1}) {
+            if (EqualsIgnoringAsciiCase(utf8, names[static_cast<std::size_t>(index)]))
+                return Parsed::Success({&key, {}, index});
+        }
+        return Parsed::Failure(std::string("the ") + key.choice->listName + " is one of " +
+                               ChoiceNamesText(key));
+    }
+    case Kind::Integer:
+    case Kind::Decimal: {
+        const std::optional<std::int32_t> number = ParseIntegerText(utf8);
+        if (!number)
+            return Parsed::Failure(kIntegerRefusal);
+        if (key.limits && !InRange(*number, *key.limits))
+            return Parsed::Failure(FormatRangeRefusal(*key.limits));
+        return Parsed::Success({&key, {}, *number});
+    }
+    case Kind::Flag:
+        if (utf8 != "0" && utf8 != "1")
+            return Parsed::Failure("a flag is 0 or 1");
+        return Parsed::Success({&key, {}, utf8 == "1" ? 1 : 0});
+    }
+    return Parsed::Failure("unknown kind of key");
+}
+
+void ApplyConfigValue(const ConfigValue& value, ServerConfig& config) {
+    if (value.key->kind == Kind::Text)
+        config.*value.key->text = value.text;
+    else
+        config.*value.key->number = value.number;
+}
+
 ConfigFindings CheckServerConfig(const ProfileFile& file) {
     const ServerConfig config = ReadServerConfig(file);
     const auto& keys = ServerConfigKeys();

@@ -4,9 +4,11 @@
 // game reads something other than what the file holds.
 
 #include "config/ProfileFile.h"
+#include "config/Result.h"
 #include "config/ServerConfigFile.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,21 @@ std::string MaskedIfPassword(const ServerConfigKey& key, std::string value);
 std::string ShownValue(const ServerConfigKey& key, const ServerConfig& config);
 // A choice key's two names, quoted and in UTF-8: "\"Anarchy\", \"Capture The Flag\"".
 std::string ChoiceNamesText(const ServerConfigKey& key);
+
+// A new value for a key, as the command line gives it.
+struct ConfigValue {
+    const ServerConfigKey* key;
+    std::string text;        // Text: Windows-1252
+    std::int32_t number = 0; // the other kinds (a choice by its index)
+};
+
+// `utf8` as a value of `key`, or why it is refused: text that converts to Windows-1252 exactly,
+// with no line break, and a game name that is not empty (Save requires one); a choice by either
+// of its names in the file, in any case of letters; an integer by the form's integer text rule
+// and, where the page has one, its range; a flag as 0 or 1.
+Result<ConfigValue> ParseConfigValue(const ServerConfigKey& key, std::string_view utf8);
+// Puts the value into its field.
+void ApplyConfigValue(const ConfigValue& value, ServerConfig& config);
 
 // One thing said about a key of the file.
 struct ConfigFinding {

@@ -1,6 +1,6 @@
 // The ZNO password: from standard input or the terminal only, into the file and, protected,
 // into the settings store.
-#include "cli/ConfigCommands.h"
+#include "cli/SetCommand.h"
 #include "platform/SecretPrompt.h"
 #include "settings/MemorySettingsStore.h"
 #include "settings/ProtectedPassword.h"

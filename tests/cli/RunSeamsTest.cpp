@@ -1,5 +1,5 @@
 #include "cli/GameLock.h"
-#include "cli/ServerCommands.h"
+#include "cli/RunCommand.h"
 #include "platform/ForegroundProcess.h"
 #include "platform/Shell.h"
 #include "settings/MemorySettingsStore.h"

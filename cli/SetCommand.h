@@ -1,5 +1,5 @@
 #pragma once
-// The commands that read and change a server configuration file: show, check, set.
+// set FILE KEY=VALUE...: changes values by their file key names, all or nothing.
 
 #include "cli/CliOutput.h"
 
@@ -11,19 +11,6 @@
 class PasswordProtector;
 class SecretPrompt;
 class SettingsStore;
-
-struct ShowOptions {
-    std::string file;
-    bool json = false;
-    bool showPassword = false;
-};
-int RunShow(const ShowOptions& options, const CliStreams& streams);
-
-struct CheckOptions {
-    std::string file;
-    bool json = false;
-};
-int RunCheck(const CheckOptions& options, const CliStreams& streams);
 
 struct SetOptions {
     std::string file;
@@ -39,6 +26,8 @@ struct SetServices {
     std::function<std::unique_ptr<SettingsStore>()> openStore;
     std::function<std::unique_ptr<PasswordProtector>()> openProtector;
 };
+
+// Changes only the lines of the keys named and prints "changed" or "unchanged".
 int RunSet(const SetOptions& options, const CliStreams& streams, const SetServices& services);
 // With the terminal, the user's settings store and the per-user password protector.
 int RunSet(const SetOptions& options, const CliStreams& streams);

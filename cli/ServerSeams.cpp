@@ -1,0 +1,39 @@
+#include "cli/ServerSeams.h"
+
+#include "launcher/LaunchCommand.h"
+#include "settings/QtSettingsStore.h"
+
+#include <QSettings>
+#include <QString>
+
+std::string SystemRegistryFile(const std::string& winePrefix) {
+    return winePrefix + "/system.reg";
+}
+
+std::string RegistrationPlace(const std::string& winePrefix) {
+    return std::string("\"") + kRegistrationKey + "\" value \"Path\" in " +
+           SystemRegistryFile(winePrefix);
+}
+
+std::string StoreLocation() {
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromUtf8(kSettingsRoot), QString::fromUtf8(kProfileName));
+    return settings.fileName().toStdString();
+}
+
+std::string LaunchFailureText(std::uintptr_t code) {
+    std::string text = FormatLaunchError(code);
+    switch (code) {
+    case 5:
+        return text + " (access denied)";
+    case 8:
+        return text + " (out of memory)";
+    case 11:
+        return text + " (not a program this system can run)";
+    case 31:
+        return text + " (nothing to run it with: a Windows program needs wine on PATH, any other "
+                      "program must be executable)";
+    default:
+        return text;
+    }
+}
