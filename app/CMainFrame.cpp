@@ -82,7 +82,7 @@ bool CMainFrame::PreCreateWindow() {
     move((screen.width() - kFrameWidth) / 2, (screen.height() - kFrameHeight) / 2);
     setFixedSize(kFrameWidth, kFrameHeight);
     setWindowIcon(LoadAppIcon());
-    setWindowTitle(QString::fromLatin1(kStartupCaption));
+    setWindowTitle(MainWindowTitle(TitleAfter::StartOrOpen, LoadString(AFX_IDS_UNTITLED)));
     return true;
 }
 

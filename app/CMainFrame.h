@@ -22,7 +22,6 @@ struct MenuEntry;
 
 inline constexpr int kFrameWidth = 440;
 inline constexpr int kFrameHeight = 600;
-inline constexpr const char* kStartupCaption = "Varnock Manager PYRELOK32 - [Untitled]";
 
 struct FrameContext {
     EditorContext editor;            // handed on to the view

@@ -57,13 +57,13 @@ DoctorFinding registration(const DoctorSeams& seams, DoctorFacts& facts) {
     return {facts.registered.empty() ? Verdict::Warn : Verdict::Ok,
             (facts.registered.empty() ? "none" : facts.registered) + place,
             Json::Object()
-                .add("key", Json::String(kRegistrationKey))
+                .add("key", Json::String(RegistrationKey()))
                 .add("file", Json::String(SystemRegistryFile(seams.winePrefix)))
                 .add("directory", Json::StringOrNull(facts.registered))};
 }
 
 DoctorFinding storedExec(const DoctorSeams& seams, DoctorFacts& facts) {
-    facts.exec = seams.store.GetProfileString("Settings", "Exec");
+    facts.exec = StoredExec(seams.store);
     std::string detail =
         (facts.exec.empty() ? "not set" : facts.exec) + " (in " + seams.storeLocation;
     if (!facts.exec.empty() && !facts.registered.empty())
@@ -80,7 +80,7 @@ DoctorFinding gameDirectory(const DoctorSeams&, DoctorFacts& facts) {
     const std::string exec = facts.exec;
     facts.gameDir = ChooseGameDirectory(facts.registered, [&exec] { return exec; });
     const char* source = !facts.registered.empty() ? "registration"
-                         : !facts.exec.empty()     ? "Exec"
+                         : !facts.exec.empty()     ? kExecEntry
                                                    : nullptr;
     return {facts.gameDir.empty() ? Verdict::Fail : Verdict::Ok,
             facts.gameDir.empty()
@@ -239,7 +239,7 @@ int RunDoctor(const DoctorOptions& options, const CliStreams& streams) {
         store,
         processes,
         WinePrefixDirectory(),
-        StoreLocation(),
+        store.fileName(),
         display != nullptr ? display : "",
         [](const std::string& name) { return FindProgramOnPath(name); },
         [](const std::string& name) { return DisplayProblem(name); },

@@ -27,9 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kAlreadyRunning = "Varnock 3 Server Already Running";
-constexpr const char* kNotFound = "Unable To Locate Varnock 3 Demo Executable";
-
 // What check refuses in the file the server starts with, one "Key=Value: <message>" line each;
 // null with `reason` set when the file cannot be read after all.
 std::optional<std::vector<std::string>> checkProblems(const std::string& path,
@@ -87,7 +84,8 @@ std::string unreadableBecause(const std::string& path) {
 int reportNotFound(const CliStreams& streams, const RunOptions& options, ServerSeams& seams,
                    const std::string& executable) {
     ReportCliError(streams, kCliGameNotFound,
-                   std::string(kNotFound) + ": " + executable + " (in any letter case)");
+                   std::string(kExecutableNotFoundText) + ": " + executable +
+                       " (in any letter case)");
     if (!options.gameDir.empty()) {
         ReportCliError(streams, kCliGameNotFound, "the game's directory came from --game-dir");
         return kCliGameNotFound;
@@ -96,9 +94,9 @@ int reportNotFound(const CliStreams& streams, const RunOptions& options, ServerS
     ReportCliError(streams, kCliGameNotFound,
                    "registry key " + RegistrationPlace(seams.winePrefix) + ": " +
                        (registered.empty() ? "not found" : registered));
-    const std::string exec = seams.store->GetProfileString("Settings", "Exec");
+    const std::string exec = StoredExec(*seams.store);
     ReportCliError(streams, kCliGameNotFound,
-                   "stored \"Exec\" in " + StoreLocation() + ": " +
+                   "stored \"Exec\" in " + seams.storeLocation + ": " +
                        (exec.empty() ? "not set" : exec) +
                        (registered.empty() ? "" : " (not used: the registration comes first)"));
     return ReportCliError(streams, kCliGameNotFound,
@@ -113,7 +111,7 @@ int reportLaunchFailure(const CliStreams& streams, const RunOptions& options, Se
 }
 
 int refuseRunning(const CliStreams& streams, const std::string& why) {
-    return ReportCliError(streams, kCliRefused, std::string(kAlreadyRunning) + ": " + why);
+    return ReportCliError(streams, kCliRefused, std::string(kAlreadyRunningText) + ": " + why);
 }
 
 } // namespace
@@ -199,6 +197,6 @@ int RunRun(const RunOptions& options, const CliStreams& streams) {
     PosixForegroundProcess foreground;
     X11WindowLookupService windows;
     QtSettingsStore store;
-    ServerSeams seams{&shell, &foreground, &windows, &store, prefix};
+    ServerSeams seams{&shell, &foreground, &windows, &store, store.fileName(), prefix};
     return RunRun(options, streams, seams);
 }

@@ -1,24 +1,19 @@
 #include "cli/ServerSeams.h"
 
 #include "launcher/LaunchCommand.h"
-#include "settings/QtSettingsStore.h"
-
-#include <QSettings>
-#include <QString>
+#include "settings/GameDirectory.h"
 
 std::string SystemRegistryFile(const std::string& winePrefix) {
     return winePrefix + "/system.reg";
 }
 
-std::string RegistrationPlace(const std::string& winePrefix) {
-    return std::string("\"") + kRegistrationKey + "\" value \"Path\" in " +
-           SystemRegistryFile(winePrefix);
+std::string RegistrationKey() {
+    return std::string("HKEY_LOCAL_MACHINE\\") + kAppPathKey;
 }
 
-std::string StoreLocation() {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromUtf8(kSettingsRoot), QString::fromUtf8(kProfileName));
-    return settings.fileName().toStdString();
+std::string RegistrationPlace(const std::string& winePrefix) {
+    return "\"" + RegistrationKey() + "\" value \"" + kAppPathValue + "\" in " +
+           SystemRegistryFile(winePrefix);
 }
 
 std::string LaunchFailureText(std::uintptr_t code) {

@@ -14,18 +14,15 @@ struct ServerSeams {
     ForegroundProcessService* foreground = nullptr;
     WindowLookupService* windows = nullptr;
     SettingsStore* store = nullptr;
+    std::string storeLocation; // the store's file, to name it
     std::string winePrefix;
 };
 
 // Where the game's registration is looked up: "\"<key>\" value \"Path\" in <prefix>/system.reg".
 std::string RegistrationPlace(const std::string& winePrefix);
-inline constexpr const char* kRegistrationKey =
-    "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Varnock 3 "
-    "Demo.Exe";
+// "HKEY_LOCAL_MACHINE\\Software\\...\\Varnock 3 Demo.Exe"
+std::string RegistrationKey();
 std::string SystemRegistryFile(const std::string& winePrefix);
-
-// The file of the desktop tool's settings store.
-std::string StoreLocation();
 
 // The desktop tool's error report for a shell result code, with the reason in words.
 std::string LaunchFailureText(std::uintptr_t code);

@@ -18,8 +18,6 @@ namespace {
 
 using Kind = ServerConfigKey::Kind;
 
-constexpr const char* kCredentialsSection = "Settings";
-
 // Whether the file already holds `value` as the game reads it. A choice must hold the name
 // itself: the reader takes every name but entry 0's as index 1, the game need not.
 bool alreadyHolds(const ProfileFile& file, const ServerConfig& current, const ConfigValue& value) {
@@ -98,12 +96,8 @@ bool storeCredentials(const ServerConfig& config, const SetServices& services) {
     const std::unique_ptr<PasswordProtector> protector = services.openProtector();
     if (!store || !protector)
         return false;
-    const bool user = store->WriteProfileString(kCredentialsSection, "ZNOUserName",
-                                                Utf8FromWindows1252(config.m_strZNOUsername));
-    const bool password =
-        WriteProtectedProfileString(*store, *protector, kCredentialsSection, "ZNOPassword",
-                                    Utf8FromWindows1252(config.m_strZNOPassword));
-    return user && password;
+    return StoreZnoCredentials(*store, *protector, Utf8FromWindows1252(config.m_strZNOUsername),
+                               Utf8FromWindows1252(config.m_strZNOPassword));
 }
 
 } // namespace

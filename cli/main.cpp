@@ -2,6 +2,7 @@
 
 #include "cli/CheckCommand.h"
 #include "cli/DoctorCommand.h"
+#include "cli/KeyDocs.h"
 #include "cli/RunCommand.h"
 #include "cli/SetCommand.h"
 #include "cli/ShowCommand.h"
@@ -22,18 +23,6 @@ constexpr const char* kExamples = R"(Examples:
 Exit status: 0 success; 1 refused (invalid values, game already running, check found
 problems); 2 usage error; 3 a file could not be read or written; 4 the game was not found;
 with run --foreground, the game's own exit status.)";
-
-constexpr const char* kSetKeys = R"(Keys (any letter case) and their values:
-  GameName, ZNOUsername           text; GameName not empty
-  MissionName                     TheCore.v3l or Polaris.v3l
-  ScriptName                      Anarchy or Capture The Flag
-  ConnectionName                  Zenthari Online or Direct TCP~IP
-  MaxPlayers 2-16, RespawnTime 0-999, PPS 3-20, TimeLimit, KillGoal, HostPort
-                                  integers
-  SendRotVel, BrightPlayers, UseSmoothing, UseAutolag, NoMultiBmp,
-  AccurateCollisions, Peer2Peer   0 or 1
-The ZNO password is never taken from the command line: --password-stdin reads one line from
-standard input, or asks for it without echo on a terminal.)";
 
 } // namespace
 
@@ -68,7 +57,7 @@ int main(int argc, char** argv) {
                          "Create a missing file from the default values first.");
     setCommand->add_flag("--password-stdin", set.passwordStdin,
                          "Read the ZNO password from standard input.");
-    setCommand->footer(kSetKeys);
+    setCommand->footer(SetKeysHelp());
 
     RunOptions run;
     CLI::App* runCommand = app.add_subcommand(

@@ -14,7 +14,7 @@ using Kind = ServerConfigKey::Kind;
 std::optional<std::string> formRefusal(const ServerConfigKey& key, const ServerConfig& config) {
     if (key.limits && !InRange(config.*key.number, *key.limits))
         return FormatRangeRefusal(*key.limits);
-    if (key.text == &ServerConfig::m_strGameName && config.m_strGameName.empty())
+    if (IsRequiredKey(key) && (config.*key.text).empty())
         return std::string(kGameNameRefusal);
     return std::nullopt;
 }
@@ -49,6 +49,10 @@ bool IsNumberKey(const ServerConfigKey& key) {
 
 bool IsPasswordKey(const ServerConfigKey& key) {
     return key.text == &ServerConfig::m_strZNOPassword;
+}
+
+bool IsRequiredKey(const ServerConfigKey& key) {
+    return key.text == &ServerConfig::m_strGameName;
 }
 
 std::string MaskedIfPassword(const ServerConfigKey& key, std::string value) {
@@ -91,7 +95,7 @@ Result<ConfigValue> ParseConfigValue(const ServerConfigKey& key, std::string_vie
             return Parsed::Failure(std::move(ansi.reason));
         if (!IsWritableValue(ansi.value))
             return Parsed::Failure("a line break cannot be stored in the file");
-        if (key.text == &ServerConfig::m_strGameName && ansi.value.empty())
+        if (IsRequiredKey(key) && ansi.value.empty())
             return Parsed::Failure(kGameNameRefusal);
         return Parsed::Success({&key, std::move(ansi.value), 0});
     }

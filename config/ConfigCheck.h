@@ -22,6 +22,8 @@ inline constexpr const char* kMaskedPassword = "********";
 // Integers, the host port and flags: numbers in JSON, read with a decimal conversion.
 bool IsNumberKey(const ServerConfigKey& key);
 bool IsPasswordKey(const ServerConfigKey& key);
+// The game name: Save and Save As refuse to write it empty.
+bool IsRequiredKey(const ServerConfigKey& key);
 // `value`, or kMaskedPassword for a password that is not empty (an empty one hides nothing).
 std::string MaskedIfPassword(const ServerConfigKey& key, std::string value);
 

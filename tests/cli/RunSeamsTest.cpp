@@ -67,7 +67,7 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", (f.dir + "/run").c_str(), 1);
         game = f.write("game/Main.exe", kRecorderScript, true);
         config = f.config("ffa.cfg");
-        store.sections["Settings"]["Exec"] = f.dir + "/game";
+        store.sections[kSettingsSection][kExecEntry] = f.dir + "/game";
         foreground.configPath = config;
     }
     void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
@@ -76,7 +76,7 @@ protected:
         out.str("");
         err.str("");
         const CliStreams streams{out, err, in};
-        ServerSeams seams{&shell, &foreground, &windows, &store, f.prefix};
+        ServerSeams seams{&shell, &foreground, &windows, &store, "store.conf", f.prefix};
         return RunRun(runOptions, streams, seams);
     }
 
