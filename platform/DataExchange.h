@@ -79,16 +79,15 @@ void DDV_MinMaxInt(CDataExchange* pDX, std::int32_t value, std::int32_t minVal,
 class CPropertyPage : public QWidget {
     Q_OBJECT
 public:
-    using StringLoader = std::function<QString(int id)>;
-
     explicit CPropertyPage(const DialogTemplate& tmpl, QWidget* parent = nullptr);
 
     QString caption() const { return m_template.caption; }
-    // Strings 57344 (caption of the exchange's boxes), 61712 and 61714 come from here.
-    void setStringLoader(StringLoader loader) { m_loadString = std::move(loader); }
+    // The caption of the exchange's message boxes (the application's title); the refusals are
+    // the record's rules' own texts.
+    void setMessageCaption(const QString& caption) { m_messageCaption = caption; }
+    QString messageCaption() const { return m_messageCaption; }
     void setMessageBoxService(MessageBoxService* service) { m_messageBox = service; }
     MessageBoxService* messageBoxService() const { return m_messageBox; }
-    QString loadString(int id) const { return m_loadString ? m_loadString(id) : QString(); }
 
     // Creates the controls (list entries included), runs OnInitDialog and the exchange to the
     // controls. Does nothing the second time.
@@ -121,7 +120,7 @@ protected:
 private:
     const DialogTemplate& m_template;
     BuiltDialog m_built;
-    StringLoader m_loadString;
+    QString m_messageCaption;
     MessageBoxService* m_messageBox = nullptr;
     bool m_created = false;
     bool m_exchanging = false;
