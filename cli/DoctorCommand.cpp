@@ -241,14 +241,9 @@ int RunDoctor(const DoctorOptions& options, const CliStreams& streams) {
         WinePrefixDirectory(),
         store.fileName(),
         display != nullptr ? display : "",
-        [](const std::string& name) { return FindProgramOnPath(name); },
-        [](const std::string& name) { return DisplayProblem(name); },
-        [] {
-            std::string problem;
-            std::string directory = GameLockDirectory(problem);
-            return problem.empty() ? Result<std::string>::Success(std::move(directory))
-                                   : Result<std::string>::Failure(std::move(problem));
-        },
+        FindProgramOnPath,
+        DisplayProblem,
+        GameLockDirectory,
     };
     return RunDoctor(options, streams, seams);
 }

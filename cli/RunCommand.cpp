@@ -27,31 +27,50 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The file's full path (the game runs in its own working directory, so it gets the full path, as
+// from the desktop tool's file dialog), or why it cannot be read.
+Result<std::string> readableFullPath(const std::string& file) {
+    const auto unreadable = [&file](const std::string& why) {
+        return Result<std::string>::Failure("cannot read " + file + ": " + why);
+    };
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return unreadable(std::strerror(errno));
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    if (!regular)
+        return unreadable("not a regular file");
+    std::error_code error;
+    std::string fullPath = fs::canonical(file, error).string();
+    if (error)
+        return unreadable(error.message());
+    return Result<std::string>::Success(std::move(fullPath));
+}
+
 // What check refuses in the file the server starts with, one "Key=Value: <message>" line each;
-// null with `reason` set when the file cannot be read after all.
-std::optional<std::vector<std::string>> checkProblems(const std::string& path,
-                                                      std::string& reason) {
+// or why the file cannot be read after all.
+Result<std::vector<std::string>> checkProblems(const std::string& path) {
     ReadFileResult read = ReadWholeFile(path);
-    if (read.status != ReadFileResult::Status::Read) {
-        reason = read.status == ReadFileResult::Status::Missing
-                     ? "cannot read " + path + ": " + std::strerror(ENOENT)
-                     : read.reason;
-        return std::nullopt;
-    }
+    if (read.status == ReadFileResult::Status::Missing)
+        return Result<std::vector<std::string>>::Failure("cannot read " + path + ": " +
+                                                         std::strerror(ENOENT));
+    if (read.status == ReadFileResult::Status::Failed)
+        return Result<std::vector<std::string>>::Failure(std::move(read.reason));
     std::vector<std::string> lines;
     for (const ConfigFinding& problem :
          CheckServerConfig(ProfileFile::fromBytes(std::move(read.bytes))).problems)
         lines.push_back(FindingLine(problem));
-    return lines;
+    return Result<std::vector<std::string>>::Success(std::move(lines));
 }
 
 // A configuration path that the game, through Wine, would read as another file stops the start
 // before anything is printed or started: the desktop tool's refusal, on one line.
-std::optional<std::string> refusedWindowsPath(ShellService& shell, const std::string& executable,
-                                              const std::vector<std::string>& arguments) {
+Result<> acceptedWindowsPath(ShellService& shell, const std::string& executable,
+                             const std::vector<std::string>& arguments) {
     const std::optional<RefusedArgument> refused = shell.FindRefusedArgument(executable, arguments);
     if (!refused)
-        return std::nullopt;
+        return Result<>::Success();
     std::string text = FormatPathRefusal(arguments[refused->index], refused->problem);
     // "Cannot start the server with\n<path>\n<why>\n<what to do>"
     std::string line;
@@ -66,22 +85,11 @@ std::optional<std::string> refusedWindowsPath(ShellService& shell, const std::st
         ++lineNumber;
         at = end + 1;
     }
-    return line;
-}
-
-// Empty when `path` is a regular file we can read, else why not.
-std::string unreadableBecause(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::strerror(errno);
-    struct stat info {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
-    return regular ? std::string() : "not a regular file";
+    return Result<>::Failure(std::move(line));
 }
 
 // Status 4, with every place the game was looked for.
-int reportNotFound(const CliStreams& streams, const RunOptions& options, ServerSeams& seams,
+int reportNotFound(const CliStreams& streams, const RunOptions& options, const ServerSeams& seams,
                    const std::string& executable) {
     ReportCliError(streams, kCliGameNotFound,
                    std::string(kExecutableNotFoundText) + ": " + executable +
@@ -94,7 +102,7 @@ int reportNotFound(const CliStreams& streams, const RunOptions& options, ServerS
     ReportCliError(streams, kCliGameNotFound,
                    "registry key " + RegistrationPlace(seams.winePrefix) + ": " +
                        (registered.empty() ? "not found" : registered));
-    const std::string exec = StoredExec(*seams.store);
+    const std::string exec = StoredExec(seams.store);
     ReportCliError(streams, kCliGameNotFound,
                    "stored \"Exec\" in " + seams.storeLocation + ": " +
                        (exec.empty() ? "not set" : exec) +
@@ -103,8 +111,9 @@ int reportNotFound(const CliStreams& streams, const RunOptions& options, ServerS
                           "give the game's directory with --game-dir DIR");
 }
 
-int reportLaunchFailure(const CliStreams& streams, const RunOptions& options, ServerSeams& seams,
-                        const std::string& executable, std::uintptr_t code) {
+int reportLaunchFailure(const CliStreams& streams, const RunOptions& options,
+                        const ServerSeams& seams, const std::string& executable,
+                        std::uintptr_t code) {
     if (ClassifyLaunchResult(code) == LaunchOutcome::ExecutableNotFound)
         return reportNotFound(streams, options, seams, executable);
     return ReportCliError(streams, kCliRefused, LaunchFailureText(code) + ": " + executable);
@@ -116,21 +125,16 @@ int refuseRunning(const CliStreams& streams, const std::string& why) {
 
 } // namespace
 
-int RunRun(const RunOptions& options, const CliStreams& streams, ServerSeams& seams) {
-    if (const std::string why = unreadableBecause(options.file); !why.empty())
-        return ReportCliError(streams, kCliFileError, "cannot read " + options.file + ": " + why);
-    // The game runs in its own working directory, so it gets the full path, as from the
-    // desktop tool's file dialog.
-    std::error_code error;
-    const std::string configPath = fs::canonical(options.file, error).string();
-    if (error)
-        return ReportCliError(streams, kCliFileError,
-                              "cannot read " + options.file + ": " + error.message());
+int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSeams& seams) {
+    const Result<std::string> fullPath = readableFullPath(options.file);
+    if (!fullPath.ok)
+        return ReportCliError(streams, kCliFileError, fullPath.reason);
+    const std::string& configPath = fullPath.value;
 
     // A dry run starts nothing, so a running server does not stop it from showing the command.
     std::optional<GameLock> lock;
     if (!options.dryRun) {
-        if (seams.windows != nullptr && seams.windows->FindWindowByTitle(kGameWindowTitle))
+        if (seams.windows.FindWindowByTitle(kGameWindowTitle))
             return refuseRunning(streams, "a window titled \"" + std::string(kGameWindowTitle) +
                                               "\" is open");
         lock.emplace(GameLock::Acquire(configPath));
@@ -142,12 +146,11 @@ int RunRun(const RunOptions& options, const CliStreams& streams, ServerSeams& se
             return ReportCliError(streams, kCliFileError, lock->problem());
     }
 
-    std::string unreadable;
-    const std::optional<std::vector<std::string>> problems = checkProblems(configPath, unreadable);
-    if (!problems)
-        return ReportCliError(streams, kCliFileError, unreadable);
-    if (!problems->empty()) {
-        for (const std::string& line : *problems)
+    const Result<std::vector<std::string>> problems = checkProblems(configPath);
+    if (!problems.ok)
+        return ReportCliError(streams, kCliFileError, problems.reason);
+    if (!problems.value.empty()) {
+        for (const std::string& line : problems.value)
             ReportCliError(streams, kCliRefused, line);
         return ReportCliError(streams, kCliRefused,
                               options.file + " does not pass check; nothing was started");
@@ -155,12 +158,13 @@ int RunRun(const RunOptions& options, const CliStreams& streams, ServerSeams& se
 
     const std::string gameDir = !options.gameDir.empty()
                                     ? options.gameDir
-                                    : LookUpGameDirectory(*seams.store, seams.winePrefix);
+                                    : LookUpGameDirectory(seams.store, seams.winePrefix);
     const LaunchCommand command = MakeLaunchCommand(gameDir, configPath);
     const std::vector<std::string> arguments = LaunchArguments(configPath);
-    if (const std::optional<std::string> refusal =
-            refusedWindowsPath(*seams.shell, command.m_strExecutable, arguments))
-        return ReportCliError(streams, kCliRefused, *refusal);
+    if (const Result<> accepted =
+            acceptedWindowsPath(seams.shell, command.m_strExecutable, arguments);
+        !accepted.ok)
+        return ReportCliError(streams, kCliRefused, accepted.reason);
     const ProgramStartPlan plan =
         PlanProgramStart(seams.winePrefix, command.m_strExecutable, arguments);
     if (!plan.start)
@@ -177,7 +181,7 @@ int RunRun(const RunOptions& options, const CliStreams& streams, ServerSeams& se
     }
 
     if (options.foreground) {
-        const ForegroundResult result = seams.foreground->RunForeground(*plan.start);
+        const ForegroundResult result = seams.foreground.RunForeground(*plan.start);
         if (result.startError != 0)
             return reportLaunchFailure(streams, options, seams, command.m_strExecutable,
                                        CodeForExecFailure(result.startError));
@@ -185,7 +189,7 @@ int RunRun(const RunOptions& options, const CliStreams& streams, ServerSeams& se
     }
 
     // Detached, as the desktop tool starts it; the lock only had to be free.
-    const std::uintptr_t code = seams.shell->ShellExecuteOpen(command.m_strExecutable, arguments);
+    const std::uintptr_t code = seams.shell.ShellExecuteOpen(command.m_strExecutable, arguments);
     if (ClassifyLaunchResult(code) != LaunchOutcome::Started)
         return reportLaunchFailure(streams, options, seams, command.m_strExecutable, code);
     return kCliSuccess;
@@ -197,6 +201,6 @@ int RunRun(const RunOptions& options, const CliStreams& streams) {
     PosixForegroundProcess foreground;
     X11WindowLookupService windows;
     QtSettingsStore store;
-    ServerSeams seams{&shell, &foreground, &windows, &store, store.fileName(), prefix};
+    const ServerSeams seams{shell, foreground, windows, store, store.fileName(), prefix};
     return RunRun(options, streams, seams);
 }

@@ -16,7 +16,7 @@ struct RunOptions {
 // Refused while the game's window is open or another run holds the file, and when the file
 // does not pass check or would reach the game as another file. Detached: returns once the game
 // has started; foreground: waits for it and gives its exit status.
-int RunRun(const RunOptions& options, const CliStreams& streams, ServerSeams& seams);
+int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSeams& seams);
 // With the real seams: the detached and foreground starts, the X window lookup when a display
 // is there, the desktop tool's settings store and the Wine prefix of $WINEPREFIX.
 int RunRun(const RunOptions& options, const CliStreams& streams);

@@ -1,6 +1,7 @@
 #include "cli/ServerSeams.h"
 
 #include "launcher/LaunchCommand.h"
+#include "platform/Shell.h"
 #include "settings/GameDirectory.h"
 
 std::string SystemRegistryFile(const std::string& winePrefix) {
@@ -19,13 +20,13 @@ std::string RegistrationPlace(const std::string& winePrefix) {
 std::string LaunchFailureText(std::uintptr_t code) {
     std::string text = FormatLaunchError(code);
     switch (code) {
-    case 5:
+    case kShellAccessDenied:
         return text + " (access denied)";
-    case 8:
+    case kShellOutOfMemory:
         return text + " (out of memory)";
-    case 11:
+    case kShellBadFormat:
         return text + " (not a program this system can run)";
-    case 31:
+    case kShellNoAssociation:
         return text + " (nothing to run it with: a Windows program needs wine on PATH, any other "
                       "program must be executable)";
     default:

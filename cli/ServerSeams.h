@@ -10,11 +10,11 @@ class ShellService;
 class WindowLookupService;
 
 struct ServerSeams {
-    ShellService* shell = nullptr;
-    ForegroundProcessService* foreground = nullptr;
-    WindowLookupService* windows = nullptr;
-    SettingsStore* store = nullptr;
-    std::string storeLocation; // the store's file, to name it
+    ShellService& shell;                  // the detached start, as the desktop tool's
+    ForegroundProcessService& foreground; // the start that waits
+    WindowLookupService& windows;         // the game's window
+    SettingsStore& store;                 // the desktop tool's, for "Exec"
+    std::string storeLocation;            // the store's file, to name it
     std::string winePrefix;
 };
 

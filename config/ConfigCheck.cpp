@@ -11,12 +11,12 @@ using Kind = ServerConfigKey::Kind;
 
 // What the pages refuse. The integer text rule never refuses here: a page shows the number
 // read, in decimal.
-std::optional<std::string> formRefusal(const ServerConfigKey& key, const ServerConfig& config) {
+Result<> formAccepts(const ServerConfigKey& key, const ServerConfig& config) {
     if (key.limits && !InRange(config.*key.number, *key.limits))
-        return FormatRangeRefusal(*key.limits);
+        return Result<>::Failure(FormatRangeRefusal(*key.limits));
     if (IsRequiredKey(key) && (config.*key.text).empty())
-        return std::string(kGameNameRefusal);
-    return std::nullopt;
+        return Result<>::Failure(kGameNameRefusal);
+    return Result<>::Success();
 }
 
 // `text` is the value as the file has it, `config` what the reader made of the whole file.
@@ -140,8 +140,9 @@ ConfigFindings CheckServerConfig(const ProfileFile& file) {
     ConfigFindings findings;
     for (const std::size_t index : order) {
         const ServerConfigKey& key = keys[index];
-        if (std::optional<std::string> refusal = formRefusal(key, config))
-            findings.problems.push_back({&key, ShownValue(key, config), std::move(*refusal)});
+        if (Result<> accepted = formAccepts(key, config); !accepted.ok)
+            findings.problems.push_back(
+                {&key, ShownValue(key, config), std::move(accepted.reason)});
     }
     for (const std::size_t index : order) {
         const ServerConfigKey& key = keys[index];

@@ -2,6 +2,7 @@
 // The Run command's decisions, as plain functions of strings and numbers: what to start, how to
 // read the shell's answer, what to tell the user, and where a hand-chosen executable lives.
 
+#include "platform/Shell.h"
 #include "platform/WinePrefix.h"
 
 #include <cstddef>
@@ -35,9 +36,9 @@ LaunchCommand MakeLaunchCommand(const std::string& gameDir, const std::string& c
 std::vector<std::string> LaunchArguments(const std::string& configPath);
 
 enum class LaunchOutcome {
-    Started,            // above 32
-    ExecutableNotFound, // 2 (file not found) or 3 (path not found)
-    LaunchFailed,       // any other value from 0 to 32
+    Started,            // above kShellLastFailure
+    ExecutableNotFound, // kShellFileNotFound or kShellPathNotFound
+    LaunchFailed,       // any other value from 0 to kShellLastFailure
 };
 
 // Reads the shell's result as an unsigned number; the success test comes first.

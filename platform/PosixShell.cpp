@@ -15,15 +15,6 @@
 
 namespace {
 
-// The shell's result codes the Run command reads: 32 and below is a failure with a reason.
-constexpr std::uintptr_t kFileNotFound = 2;
-constexpr std::uintptr_t kPathNotFound = 3;
-constexpr std::uintptr_t kAccessDenied = 5;
-constexpr std::uintptr_t kOutOfMemory = 8;
-constexpr std::uintptr_t kBadFormat = 11;
-constexpr std::uintptr_t kNoAssociation = 31;
-constexpr std::uintptr_t kStarted = 42; // any value above 32 means started
-
 std::string parentDirectory(const std::string& file) {
     const std::size_t slash = file.rfind('/');
     if (slash == std::string::npos)
@@ -43,17 +34,17 @@ bool isDirectory(const std::string& path) {
 std::uintptr_t codeForStatFailure(int error, const std::string& file) {
     switch (error) {
     case ENOENT:
-        return isDirectory(parentDirectory(file)) ? kFileNotFound : kPathNotFound;
+        return isDirectory(parentDirectory(file)) ? kShellFileNotFound : kShellPathNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-        return kPathNotFound;
+        return kShellPathNotFound;
     case EACCES:
-        return kAccessDenied;
+        return kShellAccessDenied;
     case ENOMEM:
-        return kOutOfMemory;
+        return kShellOutOfMemory;
     default:
-        return kFileNotFound;
+        return kShellFileNotFound;
     }
 }
 
@@ -63,19 +54,19 @@ std::uintptr_t codeForExecFailure(int error) {
     case EACCES:
     case EPERM:
     case ETXTBSY:
-        return kAccessDenied;
+        return kShellAccessDenied;
     case ENOMEM:
     case E2BIG:
     case EAGAIN:
     case EMFILE:
     case ENFILE:
-        return kOutOfMemory;
+        return kShellOutOfMemory;
     case ENOENT: // the interpreter or loader the file names is missing
-        return kNoAssociation;
+        return kShellNoAssociation;
     case ENOTDIR:
-        return kPathNotFound;
+        return kShellPathNotFound;
     default: // ENOEXEC, ELIBBAD, EISDIR, ...
-        return kBadFormat;
+        return kShellBadFormat;
     }
 }
 
@@ -257,12 +248,12 @@ Program findProgram(const std::string& file) {
         program.file = *matched;
     }
     if (!S_ISREG(info.st_mode)) {
-        program.failure = kBadFormat;
+        program.failure = kShellBadFormat;
         return program;
     }
     const std::optional<bool> windows = IsWindowsProgram(program.file);
     if (!windows) {
-        program.failure = errno == EACCES ? kAccessDenied : kFileNotFound;
+        program.failure = errno == EACCES ? kShellAccessDenied : kShellFileNotFound;
         return program;
     }
     program.windows = *windows;
@@ -299,12 +290,12 @@ ProgramStartPlan PlanProgramStart(const std::string& winePrefix, const std::stri
         // A Windows path would name another file than the one meant: one that someone else
         // may have put there.
         if (refusedForWindows(winePrefix, arguments)) {
-            plan.failureCode = kAccessDenied;
+            plan.failureCode = kShellAccessDenied;
             return plan;
         }
         const std::optional<std::string> wine = FindProgramOnPath("wine");
         if (!wine) {
-            plan.failureCode = kNoAssociation;
+            plan.failureCode = kShellNoAssociation;
             return plan;
         }
         start.program = *wine;
@@ -321,7 +312,7 @@ ProgramStartPlan PlanProgramStart(const std::string& winePrefix, const std::stri
         }
     } else {
         if (::access(actual.c_str(), X_OK) != 0) {
-            plan.failureCode = kNoAssociation;
+            plan.failureCode = kShellNoAssociation;
             return plan;
         }
         start.program = actual;
@@ -367,6 +358,6 @@ std::uintptr_t PosixShellService::ShellExecuteOpen(const std::string& file,
         return plan.failureCode;
     const int error = spawnDetached(plan.start->program, plan.start->argv);
     if (error == 0)
-        return kStarted;
+        return kShellStarted;
     return codeForExecFailure(error);
 }

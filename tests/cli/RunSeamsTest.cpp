@@ -76,7 +76,7 @@ protected:
         out.str("");
         err.str("");
         const CliStreams streams{out, err, in};
-        ServerSeams seams{&shell, &foreground, &windows, &store, "store.conf", f.prefix};
+        const ServerSeams seams{shell, foreground, windows, store, "store.conf", f.prefix};
         return RunRun(runOptions, streams, seams);
     }
 
