@@ -1,16 +1,15 @@
 #include "platform/PosixShell.h"
 
+#include "platform/ChildStart.h"
 #include "platform/WinePrefix.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -169,62 +168,6 @@ std::optional<std::string> FindProgramOnPath(const std::string& name) {
 
 namespace {
 
-// Starts the program in a session of its own through an intermediate child that exits at once,
-// so it is never our child, is not waited for and outlives us. Returns 0 or the errno of the
-// failed step; an exec failure in the grandchild comes back through a close-on-exec pipe.
-int spawnDetached(const std::string& program, const std::vector<std::string>& argv) {
-    // Everything the children touch is prepared here: after fork only async-signal-safe calls.
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        return errno;
-
-    const pid_t child = ::fork();
-    if (child < 0) {
-        const int error = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        return error;
-    }
-    if (child == 0) {
-        ::close(report[0]);
-        ::setsid();
-        const pid_t grandchild = ::fork();
-        if (grandchild != 0) {
-            if (grandchild < 0) {
-                const int error = errno;
-                (void)!::write(report[1], &error, sizeof error);
-            }
-            ::_exit(0);
-        }
-        // The program starts with default signal handling, whatever this tool had set.
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::execv(program.c_str(), args.data());
-        const int error = errno;
-        (void)!::write(report[1], &error, sizeof error);
-        ::_exit(127);
-    }
-
-    ::close(report[1]);
-    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    int error = 0;
-    ssize_t got;
-    do {
-        got = ::read(report[0], &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    return got == static_cast<ssize_t>(sizeof error) ? error : 0;
-}
-
 // The program a start would run: the file found for the name, and whether it is a Windows
 // program; or the result code of why there is none.
 struct Program {
@@ -356,8 +299,10 @@ std::uintptr_t PosixShellService::ShellExecuteOpen(const std::string& file,
     const ProgramStartPlan plan = PlanProgramStart(m_winePrefix, file, arguments);
     if (!plan.start)
         return plan.failureCode;
-    const int error = spawnDetached(plan.start->program, plan.start->argv);
-    if (error == 0)
+    ChildSetup detached;
+    detached.detached = true;
+    const StartedChild started = StartChild(*plan.start, detached);
+    if (started.error == 0)
         return kShellStarted;
-    return codeForExecFailure(error);
+    return codeForExecFailure(started.error);
 }
