@@ -74,7 +74,7 @@ void DDX_Check(CDataExchange* pDX, int id, std::int32_t& value);
 void DDV_MinMaxInt(CDataExchange* pDX, std::int32_t value, std::int32_t minVal,
                    std::int32_t maxVal);
 
-// CPropertyPage plays the old property page's role: a page whose controls come from a dialog
+// CPropertyPage: a property page, a QWidget whose controls come from a dialog
 // template the first time it is shown, and which meets its members only through DoDataExchange.
 class CPropertyPage : public QWidget {
     Q_OBJECT
