@@ -23,7 +23,7 @@ Json findingsJson(const std::vector<ConfigFinding>& findings) {
 int RunCheck(const CheckOptions& options, const CliStreams& streams) {
     const Result<ProfileFile> opened = OpenConfigFile(options.file);
     if (!opened.ok)
-        return ReportCliError(streams, kCliFileError, opened.reason);
+        return ReportCliError(streams, kCliNoInput, opened.reason);
     const ConfigFindings findings = CheckServerConfig(opened.value);
 
     if (options.json) {

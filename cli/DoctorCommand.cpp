@@ -228,7 +228,7 @@ int RunDoctor(const DoctorOptions& options, const CliStreams& streams, const Doc
     report.add("canStart", Json::Bool(canStart));
     streams.out << (options.json ? report.text(Json::Layout::Compact) + "\n" : text);
     streams.out.flush();
-    return canStart ? kCliSuccess : kCliRefused;
+    return canStart ? kCliSuccess : kCliNoGame;
 }
 
 int RunDoctor(const DoctorOptions& options, const CliStreams& streams) {

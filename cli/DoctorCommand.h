@@ -63,7 +63,7 @@ const std::vector<DoctorLine>& DoctorLines();
 // The probe of the line with that JSON key.
 DoctorProbe FindDoctorProbe(std::string_view key);
 
-// Status 0 when run can start the game, else the status of a game that cannot be started.
+// kCliSuccess when run can start the game, else kCliNoGame.
 int RunDoctor(const DoctorOptions& options, const CliStreams& streams, const DoctorSeams& seams);
 // With the real seams: the desktop tool's store, $WINEPREFIX, $PATH, $DISPLAY.
 int RunDoctor(const DoctorOptions& options, const CliStreams& streams);

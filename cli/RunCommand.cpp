@@ -91,24 +91,23 @@ Result<> acceptedWindowsPath(ShellService& shell, const std::string& executable,
 // Status 4, with every place the game was looked for.
 int reportNotFound(const CliStreams& streams, const RunOptions& options, const ServerSeams& seams,
                    const std::string& executable) {
-    ReportCliError(streams, kCliGameNotFound,
+    ReportCliError(streams, kCliNoGame,
                    std::string(kExecutableNotFoundText) + ": " + executable +
                        " (in any letter case)");
     if (!options.gameDir.empty()) {
-        ReportCliError(streams, kCliGameNotFound, "the game's directory came from --game-dir");
-        return kCliGameNotFound;
+        ReportCliError(streams, kCliNoGame, "the game's directory came from --game-dir");
+        return kCliNoGame;
     }
     const std::string registered = ReadRegisteredGamePath(seams.winePrefix);
-    ReportCliError(streams, kCliGameNotFound,
+    ReportCliError(streams, kCliNoGame,
                    "registry key " + RegistrationPlace(seams.winePrefix) + ": " +
                        (registered.empty() ? "not found" : registered));
     const std::string exec = StoredExec(seams.store);
-    ReportCliError(streams, kCliGameNotFound,
+    ReportCliError(streams, kCliNoGame,
                    "stored \"Exec\" in " + seams.storeLocation + ": " +
                        (exec.empty() ? "not set" : exec) +
                        (registered.empty() ? "" : " (not used: the registration comes first)"));
-    return ReportCliError(streams, kCliGameNotFound,
-                          "give the game's directory with --game-dir DIR");
+    return ReportCliError(streams, kCliNoGame, "give the game's directory with --game-dir DIR");
 }
 
 int reportLaunchFailure(const CliStreams& streams, const RunOptions& options,
@@ -116,11 +115,11 @@ int reportLaunchFailure(const CliStreams& streams, const RunOptions& options,
                         std::uintptr_t code) {
     if (ClassifyLaunchResult(code) == LaunchOutcome::ExecutableNotFound)
         return reportNotFound(streams, options, seams, executable);
-    return ReportCliError(streams, kCliRefused, LaunchFailureText(code) + ": " + executable);
+    return ReportCliError(streams, kCliNoGame, LaunchFailureText(code) + ": " + executable);
 }
 
 int refuseRunning(const CliStreams& streams, const std::string& why) {
-    return ReportCliError(streams, kCliRefused, std::string(kAlreadyRunningText) + ": " + why);
+    return ReportCliError(streams, kCliBusy, std::string(kAlreadyRunningText) + ": " + why);
 }
 
 } // namespace
@@ -128,7 +127,7 @@ int refuseRunning(const CliStreams& streams, const std::string& why) {
 int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSeams& seams) {
     const Result<std::string> fullPath = readableFullPath(options.file);
     if (!fullPath.ok)
-        return ReportCliError(streams, kCliFileError, fullPath.reason);
+        return ReportCliError(streams, kCliNoInput, fullPath.reason);
     const std::string& configPath = fullPath.value;
 
     // A dry run starts nothing, so a running server does not stop it from showing the command.
@@ -143,12 +142,12 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
                                  options.file + " is in use by " +
                                      (lock->holder().empty() ? lock->lockPath() : lock->holder()));
         if (lock->state() == GameLock::State::Failed)
-            return ReportCliError(streams, kCliFileError, lock->problem());
+            return ReportCliError(streams, kCliCannotWrite, lock->problem());
     }
 
     const Result<std::vector<std::string>> problems = checkProblems(configPath);
     if (!problems.ok)
-        return ReportCliError(streams, kCliFileError, problems.reason);
+        return ReportCliError(streams, kCliNoInput, problems.reason);
     if (!problems.value.empty()) {
         for (const std::string& line : problems.value)
             ReportCliError(streams, kCliRefused, line);

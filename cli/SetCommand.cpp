@@ -42,7 +42,7 @@ bool isCredential(const ServerConfigKey& key) {
     return key.text == &ServerConfig::m_strZNOUsername || IsPasswordKey(key);
 }
 
-// The command line's own faults: status 2, nothing read or written yet.
+// The command line's own faults: usage errors, nothing read or written yet.
 std::vector<std::string>
 usageErrors(const SetOptions& options,
             std::vector<std::pair<const ServerConfigKey*, std::string>>& pairs) {
@@ -113,7 +113,7 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
     if (options.passwordStdin) {
         std::optional<std::string> password = readPassword(streams, services.prompt);
         if (!password)
-            return ReportCliError(streams, kCliRefused,
+            return ReportCliError(streams, kCliNoInput,
                                   "No ZNO password on standard input; nothing was changed.");
         const ServerConfigKey* key = FindServerConfigKey("ZNOPassword");
         pairs.emplace_back(key, std::move(*password));
@@ -140,11 +140,11 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
     const bool missing = read.status == ReadFileResult::Status::Missing;
     Result<ProfileFile> opened = ProfileFileFrom(std::move(read), options.file);
     if (missing && !options.create)
-        return ReportCliError(streams, kCliFileError,
+        return ReportCliError(streams, kCliNoInput,
                               opened.reason + " Use --create to make it with the default values.");
     const bool creating = missing;
     if (!opened.ok && !creating)
-        return ReportCliError(streams, kCliFileError, opened.reason);
+        return ReportCliError(streams, kCliNoInput, opened.reason);
     ProfileFile& file = opened.value;
 
     // A new file starts from the record the desktop tool starts with.
@@ -160,7 +160,7 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
                                   std::string("GameName=: ") + kGameNameRefusal);
         // The same bytes the desktop tool's Save writes for this record.
         if (WriteResult written = WriteServerConfigFile(wanted, options.file); !written.ok)
-            return ReportCliError(streams, kCliFileError, written.reason);
+            return ReportCliError(streams, kCliCannotWrite, written.reason);
         for (const ConfigValue& value : values)
             credentialsChanged = credentialsChanged || isCredential(*value.key);
     } else {
@@ -175,7 +175,7 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
         if (file.changed()) {
             const WriteResult written = ReplaceFileAtomically(options.file, file.bytes());
             if (!written.ok)
-                return ReportCliError(streams, kCliFileError, written.reason);
+                return ReportCliError(streams, kCliCannotWrite, written.reason);
         }
     }
 

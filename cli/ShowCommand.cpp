@@ -9,7 +9,7 @@
 int RunShow(const ShowOptions& options, const CliStreams& streams) {
     const Result<ProfileFile> opened = OpenConfigFile(options.file);
     if (!opened.ok)
-        return ReportCliError(streams, kCliFileError, opened.reason);
+        return ReportCliError(streams, kCliNoInput, opened.reason);
     const ServerConfig config = ReadServerConfig(opened.value);
     const auto& keys = ServerConfigKeys();
 

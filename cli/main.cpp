@@ -20,9 +20,40 @@ constexpr const char* kExamples = R"(Examples:
   pyrelok32-cli doctor
   pyrelok32-cli run ffa.cfg --foreground
 
-Exit status: 0 success; 1 refused (invalid values, game already running, check found
-problems); 2 usage error; 3 a file could not be read or written; 4 the game was not found;
-with run --foreground, the game's own exit status.)";
+Exit status (those of sysexits.h):
+  0   success
+  64  usage error: a wrong command line, an unknown command or key, a malformed KEY=VALUE
+  65  refused data: values the form refuses, check found problems, run refused the file (it
+      does not pass check, or its path would reach the game as another file)
+  66  an input file missing or unreadable
+  69  the game not found or it cannot be started (doctor: a FAIL line stops run)
+  73  a file cannot be written
+  75  busy or already running: another run holds the file, the game's window is open
+With run --foreground, once the game has started, its own exit status (128 + N when signal N
+ends it).)";
+
+// The first word that is not an option names the command; one that names none is told as
+// such, with the commands there are, instead of as a missing command.
+bool reportUnknownCommand(const CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.starts_with('-'))
+            continue;
+        std::string commands;
+        bool known = false;
+        for (const CLI::App* command : app.get_subcommands({})) {
+            known = known || command->get_name() == word;
+            commands += (commands.empty() ? "" : ", ") + command->get_name();
+        }
+        if (known)
+            return false;
+        std::cerr << "pyrelok32-cli: unknown command '" << word << "'; the commands are "
+                  << commands << "\n"
+                  << "Run 'pyrelok32-cli --help' for more information.\n";
+        return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -44,7 +75,7 @@ int main(int argc, char** argv) {
 
     CheckOptions check;
     CLI::App* checkCommand = app.add_subcommand(
-        "check", "Apply the form's rules to the file; one line per problem, status 1 if any.");
+        "check", "Apply the form's rules to the file; one line per problem, status 65 if any.");
     checkCommand->add_option("FILE", check.file, "The server configuration file.")->required();
     checkCommand->add_flag("--json", check.json, "Problems and warnings as one JSON object.");
 
@@ -75,6 +106,8 @@ int main(int argc, char** argv) {
         app.add_subcommand("doctor", "Tell what the game needs to start on this machine.");
     doctorCommand->add_flag("--json", doctor.json, "One JSON object.");
 
+    if (reportUnknownCommand(app, argc, argv))
+        return kCliUsage;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
