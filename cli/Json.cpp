@@ -119,7 +119,9 @@ void Json::write(std::string& out, Layout layout, int depth) const {
     if (!m_members.empty()) {
         const bool compact = layout == Layout::Compact;
         const bool lines = !compact && (depth == 0 || holdsContainers());
-        const std::string indent = lines ? "\n" + std::string(2 * (depth + 1), ' ') : "";
+        std::string indent; // appended: GCC 12 at -O3 misreads "\n" + a string (-Wrestrict)
+        if (lines)
+            indent.append("\n").append(2 * (depth + 1), ' ');
         bool first = true;
         for (const auto& [key, value] : m_members) {
             if (!first)

@@ -13,8 +13,13 @@ std::string RegistrationKey() {
 }
 
 std::string RegistrationPlace(const std::string& winePrefix) {
-    return "\"" + RegistrationKey() + "\" value \"" + kAppPathValue + "\" in " +
-           SystemRegistryFile(winePrefix);
+    // Appended: GCC 12 at -O3 misreads "..." + a string as an overlapping copy.
+    std::string place = "\"";
+    place += RegistrationKey();
+    place += "\" value \"";
+    place += kAppPathValue;
+    place += "\" in " + SystemRegistryFile(winePrefix);
+    return place;
 }
 
 std::string LaunchFailureText(std::uintptr_t code) {

@@ -51,7 +51,11 @@ usageErrors(const SetOptions& options,
     for (const std::string& assignment : options.assignments) {
         const auto equals = assignment.find('=');
         if (equals == std::string::npos) {
-            errors.push_back("\"" + OneLine(assignment) + "\" is not KEY=VALUE.");
+            // Appended: GCC 12 at -O3 misreads "..." + a string as an overlapping copy.
+            std::string error = "\"";
+            error += OneLine(assignment);
+            error += "\" is not KEY=VALUE.";
+            errors.push_back(std::move(error));
             continue;
         }
         const std::string name = assignment.substr(0, equals);

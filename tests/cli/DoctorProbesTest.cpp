@@ -43,47 +43,31 @@ TEST_F(DoctorProbes, WineIsAskedItsVersionAndJudgedByWhetherTheGameNeedsIt) {
     const struct {
         const char* name;
         bool onPath;
-        CapturedRun answer;
+        int startError; // what wine --version gives
+        bool timedOut;
+        int exitStatus;
+        const char* output;
         bool windowsGame; // else a program of this system
         Verdict verdict;
-        std::string detail;
+        const char* detail;
     } cases[] = {
-        {"answers",
-         true,
-         {0, false, 0, "wine-8.0 \r\nmore\n"},
-         true,
-         Verdict::Ok,
+        {"answers", true, 0, false, 0, "wine-8.0 \r\nmore\n", true, Verdict::Ok,
          "/opt/wine/bin/wine (wine-8.0)"},
-        {"cannot start",
-         true,
-         {EACCES, false, 0, ""},
-         true,
-         Verdict::Warn,
+        {"cannot start", true, EACCES, false, 0, "", true, Verdict::Warn,
          "/opt/wine/bin/wine (cannot start it: Permission denied)"},
-        {"never answers",
-         true,
-         {0, true, 137, ""},
-         true,
-         Verdict::Warn,
+        {"never answers", true, 0, true, 137, "", true, Verdict::Warn,
          "/opt/wine/bin/wine (no answer to --version within 5 s)"},
-        {"fails",
-         true,
-         {0, false, 3, "oops"},
-         true,
-         Verdict::Warn,
+        {"fails", true, 0, false, 3, "oops", true, Verdict::Warn,
          "/opt/wine/bin/wine (--version ended with status 3)"},
-        {"missing for a Windows game", false, {}, true, Verdict::Fail, "not found on PATH"},
-        {"missing for a program of this system",
-         false,
-         {},
-         false,
-         Verdict::Warn,
+        {"missing for a Windows game", false, 0, false, 0, "", true, Verdict::Fail,
+         "not found on PATH"},
+        {"missing for a program of this system", false, 0, false, 0, "", false, Verdict::Warn,
          "not found on PATH"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         wineOnPath = c.onPath ? std::optional<std::string>("/opt/wine/bin/wine") : std::nullopt;
-        processes.answer = c.answer;
+        processes.answer = {c.startError, c.timedOut, c.exitStatus, c.output};
         processes.asked.clear();
         DoctorFacts facts;
         facts.mainExeRead = true;
@@ -140,7 +124,8 @@ TEST_F(DoctorProbes, TheJsonReportFollowsTheLinesInOrder) {
     const std::string text = out.str();
     std::size_t at = 0;
     for (const DoctorLine& line : DoctorLines()) {
-        const std::size_t next = text.find("\"" + std::string(line.key) + "\":{\"verdict\":", at);
+        const std::string member = std::string("\"").append(line.key).append("\":{\"verdict\":");
+        const std::size_t next = text.find(member, at);
         ASSERT_NE(next, std::string::npos) << line.key << " after " << at << " in " << text;
         at = next;
     }

@@ -19,11 +19,13 @@ TEST(KeyDocs, EveryKeyIsListedWithItsLimitsAndChoices) {
     ASSERT_TRUE(FillBashCompletion(bash));
     for (const ServerConfigKey& key : ServerConfigKeys()) {
         SCOPED_TRACE(key.name);
-        EXPECT_NE(help.find("\n  " + std::string(key.name) + " "), std::string::npos) << help;
-        EXPECT_NE(man.find(".B " + std::string(key.name) + "\n"), std::string::npos) << man;
+        const std::string name = key.name;
+        EXPECT_NE(help.find(std::string("\n  ").append(name).append(" ")), std::string::npos)
+            << help;
+        EXPECT_NE(man.find(std::string(".B ").append(name).append("\n")), std::string::npos) << man;
         // The password is never offered for the command line.
         const bool offered = key.text != &ServerConfig::m_strZNOPassword;
-        EXPECT_EQ(bash.find(" " + std::string(key.name)) != std::string::npos, offered) << bash;
+        EXPECT_EQ(bash.find(std::string(" ").append(name)) != std::string::npos, offered) << bash;
         if (key.limits) {
             EXPECT_NE(help.find(limitsOf(key)), std::string::npos);
             EXPECT_NE(man.find(limitsOf(key)), std::string::npos);
@@ -31,7 +33,8 @@ TEST(KeyDocs, EveryKeyIsListedWithItsLimitsAndChoices) {
         if (key.choice) {
             for (const char* name : key.choice->names) {
                 EXPECT_NE(help.find(name), std::string::npos);
-                EXPECT_NE(bash.find("'" + std::string(name) + "'"), std::string::npos) << bash;
+                EXPECT_NE(bash.find(std::string("'").append(name).append("'")), std::string::npos)
+                    << bash;
             }
         }
     }
