@@ -1,8 +1,8 @@
-#include "platform/DataExchange.h"
+#include "dialogkit/DataExchange.h"
 
 #include "config/ConfigRules.h"
 #include "config/Windows1252.h"
-#include "platform/DialogUnits.h"
+#include "dialogkit/DialogUnits.h"
 #include "platform/MessageBox.h"
 
 #include <QAbstractButton>

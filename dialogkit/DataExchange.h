@@ -5,7 +5,7 @@
 // Text in the members is Windows-1252 bytes; the controls hold QString. Every conversion goes
 // through fromWindows1252 / toWindows1252 below.
 
-#include "platform/DialogTemplate.h"
+#include "dialogkit/DialogTemplate.h"
 
 #include <QValidator>
 #include <QWidget>

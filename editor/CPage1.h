@@ -3,7 +3,7 @@
 // (game name, players, respawn time, time limit, game type, kill goal, mission).
 
 #include "config/ServerConfig.h"
-#include "platform/DataExchange.h"
+#include "dialogkit/DataExchange.h"
 
 class CPage1 : public CPropertyPage, public GameSetupFields {
     Q_OBJECT

@@ -3,7 +3,7 @@
 // fields (packets per second, connection type, ZNO password and user name, host port).
 
 #include "config/ServerConfig.h"
-#include "platform/DataExchange.h"
+#include "dialogkit/DataExchange.h"
 
 class CPage2 : public CPropertyPage, public NetworkFields {
     Q_OBJECT

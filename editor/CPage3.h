@@ -2,7 +2,7 @@
 // CPage3: the property page "Game Options" (template 152), the seven flags as check boxes.
 
 #include "config/ServerConfig.h"
-#include "platform/DataExchange.h"
+#include "dialogkit/DataExchange.h"
 
 class CPage3 : public CPropertyPage, public GameOptionsFields {
     Q_OBJECT
