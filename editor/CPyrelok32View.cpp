@@ -2,11 +2,11 @@
 
 #include "config/ConfigRules.h"
 #include "config/ServerConfigFile.h"
+#include "dialogkit/DataExchange.h"
+#include "dialogkit/DialogUnits.h"
 #include "editor/CMainSheet.h"
 #include "editor/CPyrelok32Doc.h"
 #include "editor/EditorState.h"
-#include "dialogkit/DataExchange.h"
-#include "dialogkit/DialogUnits.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "res/Strings.h"
