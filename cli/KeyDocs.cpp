@@ -58,12 +58,10 @@ std::string roff(std::string_view text) {
     if (!text.empty() && (text.front() == '.' || text.front() == '\''))
         out += "\\&";
     for (const char c : text) {
-        if (c == '\\')
-            out += "\\e";
-        else if (c == '-')
-            out += "\\-";
-        else
-            out += c;
+        // "\\e" prints a backslash, "\\-" a hyphen that stays one.
+        if (c == '\\' || c == '-')
+            out += '\\';
+        out += c == '\\' ? 'e' : c;
     }
     return out;
 }
