@@ -225,6 +225,9 @@ int RunCheck(const CheckOptions& options, const CliStreams& streams) {
                 {&key, maskedIfPassword(key, Utf8FromWindows1252(*text)), std::move(message)});
     }
 
+    if (!config.m_strZNOPassword.empty())
+        if (const std::string exposed = PasswordExposureWarning(options.file); !exposed.empty())
+            streams.err << "pyrelok32-cli: warning: " << exposed << "\n";
     if (options.json) {
         streams.out << "{\n  \"problems\": " << findingsJson(problems)
                     << ",\n  \"warnings\": " << findingsJson(warnings) << "\n}\n";
@@ -494,12 +497,13 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
         apply(value, wanted);
 
     bool credentialsChanged = false;
+    WriteResult written;
     if (creating) {
         if (wanted.m_strGameName.empty())
             return ReportCliError(streams, kCliRefused,
                                   std::string("GameName=: ") + kGameNameRefusal);
         // The same bytes the desktop tool's Save writes for this record.
-        if (WriteResult written = WriteServerConfigFile(wanted, options.file); !written.ok)
+        if (written = WriteServerConfigFile(wanted, options.file); !written.ok)
             return ReportCliError(streams, kCliFileError, written.reason);
         for (const NewValue& value : values)
             credentialsChanged = credentialsChanged || isCredential(*value.key);
@@ -513,12 +517,11 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
                                   WrittenValue(*value.key, wanted));
             credentialsChanged = credentialsChanged || isCredential(*value.key);
         }
-        if (opened.file.changed()) {
-            const WriteResult written = ReplaceFileAtomically(options.file, opened.file.bytes());
-            if (!written.ok)
-                return ReportCliError(streams, kCliFileError, written.reason);
-        }
+        if (written = SaveServerConfigEdits(options.file, opened.file); !written.ok)
+            return ReportCliError(streams, kCliFileError, written.reason);
     }
+    if (!written.warning.empty())
+        streams.err << "pyrelok32-cli: warning: " << written.warning << "\n";
 
     // Written in full, as Save writes it, but the game will not see all of it.
     for (const NewValue& value : values) {
