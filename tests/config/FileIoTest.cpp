@@ -840,6 +840,7 @@ TEST(SaveInterrupted, OnlyTheUsersOwnOldLeftoversOfThisFileAreRemoved) {
         {".x.cfg.pyrelok32-a1B2c~", false},  // not of the pattern
         {".x.cfg.pyrelok32-a1B2c3d~", false},
         {".x.cfg.pyrelok32-a1B2c3", false},
+        {".x.cfg.pyrelok32-a1B2c3d", false},
         {".x.cfg.pyrelok32-a1-2c3~", false},
         {".y.cfg.pyrelok32-a1B2c3~", false},          // another file's
         {"x.cfg.pyrelok32-a1B2c3~", false},           // not hidden
