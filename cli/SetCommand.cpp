@@ -158,12 +158,13 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
         ApplyConfigValue(value, wanted);
 
     bool credentialsChanged = false;
+    WriteResult written;
     if (creating) {
         if (wanted.m_strGameName.empty())
             return ReportCliError(streams, kCliRefused,
                                   std::string("GameName=: ") + kGameNameRefusal);
         // The same bytes the desktop tool's Save writes for this record.
-        if (WriteResult written = WriteServerConfigFile(wanted, options.file); !written.ok)
+        if (written = WriteServerConfigFile(wanted, options.file); !written.ok)
             return ReportCliError(streams, kCliCannotWrite, written.reason);
         for (const ConfigValue& value : values)
             credentialsChanged = credentialsChanged || isCredential(*value.key);
@@ -176,12 +177,11 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
             file.setString(kServerConfigSection, value.key->name, WrittenValue(*value.key, wanted));
             credentialsChanged = credentialsChanged || isCredential(*value.key);
         }
-        if (file.changed()) {
-            const WriteResult written = ReplaceFileAtomically(options.file, file.bytes());
-            if (!written.ok)
-                return ReportCliError(streams, kCliCannotWrite, written.reason);
-        }
+        if (written = SaveServerConfigEdits(options.file, file); !written.ok)
+            return ReportCliError(streams, kCliCannotWrite, written.reason);
     }
+    if (!written.warning.empty())
+        streams.err << "pyrelok32-cli: warning: " << written.warning << "\n";
 
     // Written in full, as Save writes it, but the game will not see all of it.
     for (const ConfigValue& value : values) {

@@ -11,7 +11,9 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libsodiu
 # cpack's Debian generator reads the binaries' library dependencies with dpkg-shlibdeps and file.
 PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=(xvfb xfonts-base openbox xdotool x11-utils clang libclang-rt-14-dev
-               desktop-file-utils appstream "${PACKAGE_PACKAGES[@]}")
+               desktop-file-utils appstream "${PACKAGE_PACKAGES[@]}"
+               # the file systems the save tests mount: NTFS, exFAT and FAT images, sshfs
+               ntfs-3g exfat-fuse exfatprogs dosfstools fuse3 sshfs openssh-sftp-server)
 
 die() {
     echo "error: $*" >&2
