@@ -7,10 +7,12 @@
 #include "config/ProfileFile.h"
 #include "config/ServerConfigFile.h"
 #include "config/Windows1252.h"
+#include "platform/Directories.h"
 #include "platform/SecretPrompt.h"
 #include "settings/ProtectedPassword.h"
 #include "settings/QtSettingsStore.h"
 
+#include <filesystem>
 #include <istream>
 #include <map>
 #include <optional>
@@ -498,6 +500,13 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
         if (wanted.m_strGameName.empty())
             return ReportCliError(streams, kCliRefused,
                                   std::string("GameName=: ") + kGameNameRefusal);
+        // A new server's folder (~/servers on a new account) is made for it, for this account
+        // alone.
+        if (const std::string folder = std::filesystem::path(options.file).parent_path();
+            !folder.empty()) {
+            if (const std::string failure = MakeDirectories(folder); !failure.empty())
+                return ReportCliError(streams, kCliFileError, failure);
+        }
         // The same bytes the desktop tool's Save writes for this record.
         if (WriteResult written = WriteServerConfigFile(wanted, options.file); !written.ok)
             return ReportCliError(streams, kCliFileError, written.reason);
