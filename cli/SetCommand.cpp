@@ -5,10 +5,12 @@
 #include "config/FileIo.h"
 #include "config/ServerConfigFile.h"
 #include "config/Windows1252.h"
+#include "platform/Directories.h"
 #include "platform/SecretPrompt.h"
 #include "settings/ProtectedPassword.h"
 #include "settings/QtSettingsStore.h"
 
+#include <filesystem>
 #include <istream>
 #include <map>
 #include <optional>
@@ -163,6 +165,13 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
         if (wanted.m_strGameName.empty())
             return ReportCliError(streams, kCliRefused,
                                   std::string("GameName=: ") + kGameNameRefusal);
+        // A new server's folder (~/servers on a new account) is made for it, for this account
+        // alone.
+        if (const std::string folder = std::filesystem::path(options.file).parent_path();
+            !folder.empty()) {
+            if (const std::string failure = MakeDirectories(folder); !failure.empty())
+                return ReportCliError(streams, kCliCannotWrite, failure);
+        }
         // The same bytes the desktop tool's Save writes for this record.
         if (written = WriteServerConfigFile(wanted, options.file); !written.ok)
             return ReportCliError(streams, kCliCannotWrite, written.reason);

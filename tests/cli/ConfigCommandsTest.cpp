@@ -443,6 +443,46 @@ TEST(CliSet, MissingFilesAndFailedWrites) {
     EXPECT_EQ(failed.err, "pyrelok32-cli: " + dir.path("plain") + " is not a folder.\n");
 }
 
+mode_t modeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// A new account has no ~/servers yet: --create makes the missing folders, for this account
+// alone, and leaves those that exist as they are.
+TEST(CliSet, CreateMakesMissingFoldersOnlyThisAccountCanEnter) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path("shared"));
+    ASSERT_EQ(::chmod(dir.path("shared").c_str(), 0755), 0);
+    const std::string file = dir.path("shared") + "/servers/friday/ffa.cfg";
+
+    const CliRun run = RunCli({"set", file, "--create", "GameName=Friday FFA"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "changed\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    EXPECT_EQ(modeOf(dir.path("shared") + "/servers"), 0700u);
+    EXPECT_EQ(modeOf(dir.path("shared") + "/servers/friday"), 0700u);
+    EXPECT_EQ(modeOf(dir.path("shared")), 0755u);
+}
+
+TEST(CliSet, CreateMakesNoFolderForARefusedFileAndSaysWhichCannotBeMade) {
+    TempDir dir;
+    const CliRun nameless =
+        RunCli({"set", dir.path("servers") + "/ffa.cfg", "--create", "MaxPlayers=12"});
+    EXPECT_EQ(nameless.status, 65);
+    EXPECT_FALSE(std::filesystem::exists(dir.path("servers")));
+
+    // A folder below a file cannot be made, for root either.
+    writeFile(dir.path("plain"), "x");
+    const CliRun failed =
+        RunCli({"set", dir.path("plain") + "/servers/ffa.cfg", "--create", "GameName=A"});
+    EXPECT_EQ(failed.status, 73);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, "pyrelok32-cli: Could not create the folder " + dir.path("plain") +
+                              "/servers: Not a directory.\n");
+}
+
 } // namespace
 
 namespace {
