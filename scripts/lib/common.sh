@@ -16,7 +16,9 @@ PACKAGE_PACKAGES=(dpkg-dev file lintian)
 TEST_PACKAGES=(xvfb xfonts-base openbox xdotool x11-utils clang libclang-rt-14-dev
                desktop-file-utils appstream "${PACKAGE_PACKAGES[@]}"
                # the file systems the save tests mount: NTFS, exFAT and FAT images, sshfs
-               ntfs-3g exfat-fuse exfatprogs dosfstools fuse3 sshfs openssh-sftp-server)
+               ntfs-3g exfat-fuse exfatprogs dosfstools fuse3 sshfs openssh-sftp-server
+               # the frame on Qt's Wayland platform, under a headless compositor
+               weston qt6-wayland)
 
 die() {
     echo "error: $*" >&2
