@@ -136,7 +136,7 @@ DoctorFinding wine(const DoctorSeams& seams, DoctorFacts& facts) {
         if (run.startError != 0)
             problem = std::string("cannot start it: ") + std::strerror(run.startError);
         else if (run.timedOut)
-            problem = "no answer to --version within 5 s";
+            problem = "--version did not end within 5 s";
         else if (run.exitStatus != 0)
             problem = "--version ended with status " + std::to_string(run.exitStatus);
         else

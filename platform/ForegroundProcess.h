@@ -5,6 +5,7 @@
 #include "platform/PosixShell.h"
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 struct ForegroundResult {
@@ -12,11 +13,15 @@ struct ForegroundResult {
     int exitStatus = 0; // its exit status, or 128 + the number of the signal that ended it
 };
 
+// What RunCaptured keeps of a program's output at most.
+inline constexpr std::size_t kCapturedOutputLimit = 64 * 1024;
+
 struct CapturedRun {
     int startError = 0;
     bool timedOut = false; // it was killed when the time ran out
     int exitStatus = 0;
-    std::string output; // standard output and standard error, as they came
+    std::string output; // standard output and standard error, as they came, cut after
+                        // kCapturedOutputLimit bytes
 };
 
 class ForegroundProcessService {
@@ -28,8 +33,8 @@ public:
     // waits for it. No shell ever sees the arguments.
     virtual ForegroundResult RunForeground(const ProgramStart& start) = 0;
 
-    // Runs the program with no input and collects its output; after `timeout` it and its group
-    // are killed.
+    // Runs the program with no input and collects its output. `timeout` bounds the whole run:
+    // when it is up, the program and its group are killed, whatever it did with its output.
     virtual CapturedRun RunCaptured(const ProgramStart& start,
                                     std::chrono::milliseconds timeout) = 0;
 };

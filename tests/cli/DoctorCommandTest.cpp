@@ -165,22 +165,36 @@ TEST(DoctorCommand, JsonIsOneObjectWithTheSameFindings) {
     EXPECT_TRUE(report["display"]["name"].isNull());
 }
 
+// However wine behaves, doctor ends: the 5 s cover its whole run, and a wine that prints
+// without end costs no more than what is kept of its output.
 TEST(DoctorCommand, AWineThatNeverAnswersIsStoppedAfterItsTime) {
-    ServerFixture f;
-    // Keeps its output open in a child too, as a hung wineserver start would.
-    f.installWine("sleep 60 &\nexec sleep 60");
-    f.write("game/Main.exe", "MZ");
-    f.storeExec(f.dir + "/game");
-    CliRunOptions options;
-    options.extraEnv = f.env();
-    const auto start = std::chrono::steady_clock::now();
-    const CliRun run = RunCli({"doctor"}, options);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_NE(
-        run.out.find("warn wine: " + f.dir + "/bin/wine (no answer to --version within 5 s)\n"),
-        std::string::npos)
-        << run.out;
+    const struct {
+        const char* name;
+        const char* versionScript;
+    } cases[] = {
+        // Keeps its output open in a child too, as a hung wineserver start would.
+        {"keeps its output open", "sleep 60 &\nexec sleep 60"},
+        {"closes its output and sleeps", "exec >&- 2>&-; sleep 1000"},
+        {"closes standard output and sleeps", "exec >&-; sleep 1000"},
+        {"prints without end", "yes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerFixture f;
+        f.installWine(c.versionScript);
+        f.write("game/Main.exe", "MZ");
+        f.storeExec(f.dir + "/game");
+        CliRunOptions options;
+        options.extraEnv = f.env();
+        const auto start = std::chrono::steady_clock::now();
+        const CliRun run = RunCli({"doctor"}, options);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(
+            run.out.find("warn wine: " + f.dir + "/bin/wine (--version did not end within 5 s)\n"),
+            std::string::npos)
+            << run.out.substr(0, 2000);
+    }
 }
 
 } // namespace
