@@ -1,9 +1,9 @@
 #include "cli/DoctorCommand.h"
 
-#include "cli/GameLock.h"
 #include "cli/ServerSeams.h"
 #include "launcher/LaunchCommand.h"
 #include "platform/ForegroundProcess.h"
+#include "platform/GameLock.h"
 #include "platform/PosixShell.h"
 #include "platform/WinePrefix.h"
 #include "platform/X11WindowLookup.h"
@@ -110,7 +110,11 @@ DoctorFinding mainExe(const DoctorSeams& seams, DoctorFacts& facts) {
         PlanProgramStart(seams.winePrefix, executable, LaunchArguments(""));
     facts.gameCanStart = plan.start.has_value();
     std::string detail;
-    if (!found)
+    if (!found && facts.gameDir.empty())
+        detail = "not looked for: no game directory is known (neither " +
+                 RegistrationPlace(seams.winePrefix) + " nor the stored \"Exec\" in " +
+                 seams.storeLocation + " names one); run takes one with --game-dir";
+    else if (!found)
         detail = executable + " not found (in any letter case)";
     else if (facts.gameCanStart)
         detail = *found + (facts.windowsProgram ? " (a Windows program: started through wine)"
@@ -243,7 +247,7 @@ int RunDoctor(const DoctorOptions& options, const CliStreams& streams) {
         display != nullptr ? display : "",
         FindProgramOnPath,
         DisplayProblem,
-        GameLockDirectory,
+        [] { return GameLockDirectory(); },
     };
     return RunDoctor(options, streams, seams);
 }

@@ -1,11 +1,11 @@
 #include "cli/RunCommand.h"
 
-#include "cli/GameLock.h"
 #include "config/ConfigCheck.h"
 #include "config/FileIo.h"
 #include "config/ProfileFile.h"
 #include "launcher/LaunchCommand.h"
 #include "platform/ForegroundProcess.h"
+#include "platform/GameLock.h"
 #include "platform/PosixShell.h"
 #include "platform/WinePrefix.h"
 #include "platform/X11WindowLookup.h"
@@ -88,12 +88,13 @@ Result<> acceptedWindowsPath(ShellService& shell, const std::string& executable,
     return Result<>::Failure(std::move(line));
 }
 
-// Status 4, with every place the game was looked for.
+// Status 69, with every place the game was looked for.
 int reportNotFound(const CliStreams& streams, const RunOptions& options, const ServerSeams& seams,
-                   const std::string& executable) {
+                   const std::string& gameDir, const std::string& executable) {
     ReportCliError(streams, kCliNoGame,
-                   std::string(kExecutableNotFoundText) + ": " + executable +
-                       " (in any letter case)");
+                   std::string(kExecutableNotFoundText) + ": " +
+                       (gameDir.empty() ? std::string("no game directory is known")
+                                        : executable + " (in any letter case)"));
     if (!options.gameDir.empty()) {
         ReportCliError(streams, kCliNoGame, "the game's directory came from --game-dir");
         return kCliNoGame;
@@ -111,15 +112,50 @@ int reportNotFound(const CliStreams& streams, const RunOptions& options, const S
 }
 
 int reportLaunchFailure(const CliStreams& streams, const RunOptions& options,
-                        const ServerSeams& seams, const std::string& executable,
-                        std::uintptr_t code) {
+                        const ServerSeams& seams, const std::string& gameDir,
+                        const std::string& executable, std::uintptr_t code) {
     if (ClassifyLaunchResult(code) == LaunchOutcome::ExecutableNotFound)
-        return reportNotFound(streams, options, seams, executable);
+        return reportNotFound(streams, options, seams, gameDir, executable);
     return ReportCliError(streams, kCliNoGame, LaunchFailureText(code) + ": " + executable);
 }
 
+// Closes the descriptor it was given when it goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(-1); }
+    void reset(int fd) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
 int refuseRunning(const CliStreams& streams, const std::string& why) {
     return ReportCliError(streams, kCliBusy, std::string(kAlreadyRunningText) + ": " + why);
+}
+
+int refuseLocked(const CliStreams& streams, const std::optional<GameLockHolder>& holder) {
+    return refuseRunning(streams, holder ? DescribeGameLockHolder(*holder)
+                                         : std::string("another start took its lock first"));
+}
+
+// Where a detached game's output goes: nowhere, the terminal's, or appended to a log of the
+// user's alone. -1 for ours, with the descriptor in `opened` otherwise.
+Result<int> detachedOutput(const RunOptions& options, UniqueFd& opened) {
+    if (options.attach)
+        return Result<int>::Success(-1);
+    const std::string& file = options.logFile.empty() ? "/dev/null" : options.logFile;
+    opened.reset(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600));
+    if (opened.get() < 0)
+        return Result<int>::Failure("cannot write " + file + ": " + std::strerror(errno));
+    return Result<int>::Success(opened.get());
 }
 
 } // namespace
@@ -131,18 +167,16 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
     const std::string& configPath = fullPath.value;
 
     // A dry run starts nothing, so a running server does not stop it from showing the command.
-    std::optional<GameLock> lock;
     if (!options.dryRun) {
         if (seams.windows.FindWindowByTitle(kGameWindowTitle))
             return refuseRunning(streams, "a window titled \"" + std::string(kGameWindowTitle) +
                                               "\" is open");
-        lock.emplace(GameLock::Acquire(configPath));
-        if (lock->state() == GameLock::State::Busy)
-            return refuseRunning(streams,
-                                 options.file + " is in use by " +
-                                     (lock->holder().empty() ? lock->lockPath() : lock->holder()));
-        if (lock->state() == GameLock::State::Failed)
-            return ReportCliError(streams, kCliCannotWrite, lock->problem());
+        const Result<std::optional<GameLockHolder>> running =
+            seams.shell.FindRunningGame(configPath);
+        if (!running.ok)
+            return ReportCliError(streams, kCliCannotWrite, running.reason);
+        if (running.value)
+            return refuseLocked(streams, running.value);
     }
 
     const Result<std::vector<std::string>> problems = checkProblems(configPath);
@@ -155,9 +189,12 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
                               options.file + " does not pass check; nothing was started");
     }
 
-    const std::string gameDir = !options.gameDir.empty()
-                                    ? options.gameDir
-                                    : LookUpGameDirectory(seams.store, seams.winePrefix);
+    // Absolute, so that what a dry run shows is what starts, whatever directory the game runs in.
+    std::error_code error;
+    const std::string gameDir =
+        !options.gameDir.empty()
+            ? fs::absolute(options.gameDir, error).lexically_normal().string()
+            : LookUpGameDirectory(seams.store, seams.winePrefix);
     const LaunchCommand command = MakeLaunchCommand(gameDir, configPath);
     const std::vector<std::string> arguments = LaunchArguments(configPath);
     if (const Result<> accepted =
@@ -167,7 +204,7 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
     const ProgramStartPlan plan =
         PlanProgramStart(seams.winePrefix, command.m_strExecutable, arguments);
     if (!plan.start)
-        return reportLaunchFailure(streams, options, seams, command.m_strExecutable,
+        return reportLaunchFailure(streams, options, seams, gameDir, command.m_strExecutable,
                                    plan.failureCode);
 
     if (options.dryRun) {
@@ -180,17 +217,42 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
     }
 
     if (options.foreground) {
-        const ForegroundResult result = seams.foreground.RunForeground(*plan.start);
+        // The game's process takes the lock and holds it until it ends.
+        Result<GameLockFile> lock = GameLockFile::Open(configPath);
+        if (!lock.ok)
+            return ReportCliError(streams, kCliCannotWrite, lock.reason);
+        ProgramStart start = *plan.start;
+        start.gameLock = &lock.value;
+        const ForegroundResult result = seams.foreground.RunForeground(start);
+        if (result.startError == kGameLockHeld)
+            return refuseLocked(streams, lock.value.Holder());
         if (result.startError != 0)
-            return reportLaunchFailure(streams, options, seams, command.m_strExecutable,
+            return reportLaunchFailure(streams, options, seams, gameDir, command.m_strExecutable,
                                        CodeForExecFailure(result.startError));
         return result.exitStatus;
     }
 
-    // Detached, as the desktop tool starts it; the lock only had to be free.
-    const std::uintptr_t code = seams.shell.ShellExecuteOpen(command.m_strExecutable, arguments);
-    if (ClassifyLaunchResult(code) != LaunchOutcome::Started)
-        return reportLaunchFailure(streams, options, seams, command.m_strExecutable, code);
+    // Detached, in a session of its own, as the desktop tool starts it; the game holds the lock.
+    UniqueFd opened;
+    const Result<int> output = detachedOutput(options, opened);
+    if (!output.ok)
+        return ReportCliError(streams, kCliCannotWrite, output.reason);
+    ShellExecuteOptions how;
+    how.gameLockFor = configPath;
+    how.nullInput = true;
+    how.output = output.value;
+    const ShellExecuteResult started =
+        seams.shell.ShellExecuteEx(command.m_strExecutable, arguments, how);
+    if (started.code == kShellSharingViolation) {
+        const Result<std::optional<GameLockHolder>> winner =
+            seams.shell.FindRunningGame(configPath);
+        return refuseLocked(streams, winner.ok ? winner.value : std::nullopt);
+    }
+    if (ClassifyLaunchResult(started.code) != LaunchOutcome::Started)
+        return reportLaunchFailure(streams, options, seams, gameDir, command.m_strExecutable,
+                                   started.code);
+    streams.out << started.processId << '\n';
+    streams.out.flush();
     return kCliSuccess;
 }
 

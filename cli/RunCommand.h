@@ -11,11 +11,17 @@ struct RunOptions {
     bool foreground = false;
     bool dryRun = false;
     std::string gameDir; // empty: looked up as the desktop tool does
+    // Where a detached game's output goes: /dev/null, unless `attach` (ours) or `logFile`
+    // (appended; made with mode 0600). Its input is /dev/null.
+    bool attach = false;
+    std::string logFile;
 };
 
-// Refused while the game's window is open or another run holds the file, and when the file
-// does not pass check or would reach the game as another file. Detached: returns once the game
-// has started; foreground: waits for it and gives its exit status.
+// Refused while the game's window is open or a game started with the file (by either tool, under
+// any of its names) runs, and when the file does not pass check or would reach the game as
+// another file. The game's process holds the file's game lock for as long as it runs. Detached:
+// prints the game's process id once it has started, in a session of its own; foreground: waits
+// for it and gives its exit status.
 int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSeams& seams);
 // With the real seams: the detached and foreground starts, the X window lookup when a display
 // is there, the desktop tool's settings store and the Wine prefix of $WINEPREFIX.

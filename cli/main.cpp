@@ -94,12 +94,18 @@ int main(int argc, char** argv) {
     CLI::App* runCommand = app.add_subcommand(
         "run", "Start the dedicated server with FILE, as the desktop tool's Run does.");
     runCommand->add_option("FILE", run.file, "The server configuration file.")->required();
-    runCommand->add_flag("--foreground", run.foreground,
+    CLI::Option* foreground = runCommand->add_flag("--foreground", run.foreground,
                          "Wait for the server, pass signals on, end with its exit status.");
     runCommand->add_flag("--dry-run", run.dryRun,
                          "Print the argument vector, one argument a line; start nothing.");
     runCommand->add_option("--game-dir", run.gameDir,
                            "The game's directory, instead of the one looked up.");
+    CLI::Option* attach = runCommand->add_flag(
+        "--attach", run.attach, "Detached: give the game this terminal's output, not /dev/null.");
+    CLI::Option* log = runCommand->add_option(
+        "--log", run.logFile, "Detached: append the game's output to FILE (made with mode 0600).");
+    log->type_name("FILE")->excludes(foreground);
+    attach->excludes(log)->excludes(foreground);
 
     DoctorOptions doctor;
     CLI::App* doctorCommand =

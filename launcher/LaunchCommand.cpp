@@ -59,3 +59,15 @@ std::string FormatPathRefusal(const std::string& path, const WindowsPathProblem&
            problem.component + "\" as written: it holds " + describeCharacter(problem) +
            ".\nRename the file or folder.";
 }
+
+std::string DescribeGameLockHolder(const GameLockHolder& holder) {
+    std::string text = "process " + std::to_string(holder.pid) + " runs it";
+    if (!holder.configPath.empty())
+        text += " with " + holder.configPath;
+    return text;
+}
+
+std::string FormatGameLockProblem(const std::string& path, const std::string& problem) {
+    return "Cannot start the server with\n" + path +
+           "\nThe lock that marks a running server cannot be used: " + problem + ".";
+}

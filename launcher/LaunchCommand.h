@@ -3,6 +3,7 @@
 // read the shell's answer, what to tell the user, and where a hand-chosen executable lives.
 
 #include "platform/Shell.h"
+#include "platform/GameLock.h"
 #include "platform/WinePrefix.h"
 
 #include <cstddef>
@@ -55,3 +56,12 @@ std::string GameDirFromChosenFile(const std::string& pathName, const std::string
 // name holding the character and the character, and asks to rename the file or folder. UTF-8,
 // as the path is.
 std::string FormatPathRefusal(const std::string& path, const WindowsPathProblem& problem);
+
+// Who runs the game already with the configuration file, for the refusal after the "Already
+// Running" text: "process 1234 runs it with /srv/ffa.cfg", or "process 1234 runs it" when its
+// start did not say which name of the file it was given.
+std::string DescribeGameLockHolder(const GameLockHolder& holder);
+
+// The refusal to start when the lock that marks a running server cannot be looked at: names the
+// path and says why, as FormatPathRefusal does. UTF-8, as the path is.
+std::string FormatGameLockProblem(const std::string& path, const std::string& problem);

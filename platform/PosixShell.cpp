@@ -1,6 +1,7 @@
 #include "platform/PosixShell.h"
 
 #include "platform/ChildStart.h"
+#include "platform/GameLock.h"
 #include "platform/WinePrefix.h"
 
 #include <cerrno>
@@ -294,15 +295,33 @@ PosixShellService::FindRefusedArgument(const std::string& file,
     return refusedForWindows(m_winePrefix, arguments);
 }
 
-std::uintptr_t PosixShellService::ShellExecuteOpen(const std::string& file,
-                                                   const std::vector<std::string>& arguments) {
+ShellExecuteResult PosixShellService::ShellExecuteEx(const std::string& file,
+                                                    const std::vector<std::string>& arguments,
+                                                    const ShellExecuteOptions& options) {
     const ProgramStartPlan plan = PlanProgramStart(m_winePrefix, file, arguments);
     if (!plan.start)
-        return plan.failureCode;
+        return {plan.failureCode, 0};
+    ProgramStart start = *plan.start;
+    Result<GameLockFile> lock;
+    if (!options.gameLockFor.empty()) {
+        lock = GameLockFile::Open(options.gameLockFor);
+        if (!lock.ok)
+            return {kShellAccessDenied, 0};
+        start.gameLock = &lock.value;
+    }
     ChildSetup detached;
     detached.detached = true;
-    const StartedChild started = StartChild(*plan.start, detached);
-    if (started.error == 0)
-        return kShellStarted;
-    return codeForExecFailure(started.error);
+    detached.nullInput = options.nullInput;
+    detached.output = options.output;
+    const StartedChild started = StartChild(start, detached);
+    if (started.error == kGameLockHeld)
+        return {kShellSharingViolation, 0};
+    if (started.error != 0)
+        return {codeForExecFailure(started.error), 0};
+    return {kShellStarted, started.pid};
+}
+
+Result<std::optional<GameLockHolder>>
+PosixShellService::FindRunningGame(const std::string& configPath) {
+    return FindGameLockHolder(configPath);
 }
