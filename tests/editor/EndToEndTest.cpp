@@ -1,6 +1,7 @@
 // The real tool under an X server with a window manager, driven with xdotool: fill in the form,
 // save through the Save As dialog, run the server, and look at what reached the disk.
 #include "tests/support/QtPrinters.h"
+#include "tests/support/QtPrivateMachine.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,8 +21,11 @@ namespace {
 constexpr int kWaitMs = 20000;
 
 QString xdotool(const QStringList& arguments, bool* ok = nullptr) {
+    static const QTemporaryDir home;
     QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
+    process.setProcessEnvironment(
+        XProgramEnvironment(qEnvironmentVariable("DISPLAY"), home.path()));
+    process.start(HostProgram(QStringLiteral("xdotool")), arguments);
     const bool finished = process.waitForFinished(kWaitMs);
     if (ok)
         *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
@@ -101,14 +105,14 @@ TEST(EndToEnd, FillSaveAndRun) {
         store.setValue(QStringLiteral("Settings/Exec"), gameDir);
     }
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-    env.insert(QStringLiteral("WINEPREFIX"), home.filePath(QStringLiteral("no-wine")));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    // The tool on a machine of its own: the game is the script above, no Wine anywhere.
+    PrivateMachine machine = PrivateMachineUnder(home.path().toStdString());
+    machine.configHome = configDir.toStdString();
+    machine.winePrefix = home.filePath(QStringLiteral("no-wine")).toStdString();
+    machine.create();
     QProcess tool;
-    tool.setProcessEnvironment(env);
+    tool.setProcessEnvironment(ProcessEnvironment(
+        machine.environment({"DISPLAY=" + qEnvironmentVariable("DISPLAY").toStdString()})));
     tool.setProcessChannelMode(QProcess::ForwardedChannels);
     tool.start(QStringLiteral(PYRELOK32_BINARY), {});
     ASSERT_TRUE(tool.waitForStarted(kWaitMs));

@@ -1,4 +1,5 @@
 #include "platform/RealPlatform.h"
+#include "tests/support/PrivateMachine.h"
 
 #include <chrono>
 #include <csignal>
@@ -6,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -37,9 +39,12 @@ protected:
         dir = fs::canonical(pattern).string();
         records = dir + "/records";
         fs::create_directory(records);
-        savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-        setenv("RECORDS", records.c_str(), 1);
-        setenv("PYRELOK32_PROBE", "inherited", 1);
+        // The started programs inherit our environment: only the recorder's programs on PATH.
+        machine = PrivateMachineUnder(dir);
+        machine.create();
+        machine.linkHostPrograms({"cut", "mv", "sleep"});
+        environment = std::make_unique<ScopedProcessEnvironment>(
+            machine.environment({"RECORDS=" + records, "PYRELOK32_PROBE=inherited"}));
     }
     void TearDown() override {
         // The started program runs in a session of its own: end it and its whole group.
@@ -52,9 +57,7 @@ protected:
             ::kill(pid, SIGKILL);
         if (idsFile >> parent >> session && session > 1 && session != ::getsid(0))
             ::kill(-session, SIGKILL);
-        setenv("PATH", savedPath.c_str(), 1);
-        unsetenv("RECORDS");
-        unsetenv("PYRELOK32_PROBE");
+        environment.reset();
         fs::remove_all(dir);
     }
 
@@ -91,7 +94,8 @@ protected:
 
     std::string dir;
     std::string records;
-    std::string savedPath;
+    PrivateMachine machine;
+    std::unique_ptr<ScopedProcessEnvironment> environment;
     PosixShellService shell{"/nonexistent/prefix"};
 };
 
@@ -197,7 +201,6 @@ TEST_F(PosixShellTest, WindowsProgramGoesThroughWineWithWindowsPaths) {
     fs::create_directory_symlink("../drive_c", prefix + "/dosdevices/c:");
     fs::create_directory_symlink("/", prefix + "/dosdevices/z:");
     write("bin/wine", kRecorder, kExecutable);
-    setenv("PATH", (dir + "/bin:/usr/bin:/bin").c_str(), 1);
     // A Windows program needs no execute permission of its own.
     const std::string game = write("game/Main.exe", std::string("MZ\x90\0\x03\0", 6), kPlain);
 
@@ -213,7 +216,6 @@ TEST_F(PosixShellTest, WindowsPathOfTheDefaultDriveZ) {
     fs::create_directories(prefix + "/dosdevices");
     fs::create_directory_symlink("/", prefix + "/dosdevices/z:");
     write("bin/wine", kRecorder, kExecutable);
-    setenv("PATH", (dir + "/bin:/usr/bin:/bin").c_str(), 1);
     const std::string game = write("Main.exe", "MZ", kPlain);
 
     PosixShellService wineShell(prefix);
@@ -225,7 +227,6 @@ TEST_F(PosixShellTest, WindowsPathOfTheDefaultDriveZ) {
 }
 
 TEST_F(PosixShellTest, WindowsProgramWithoutWineIsCode31) {
-    setenv("PATH", (dir + "/bin").c_str(), 1);
     write("bin/wine", "not runnable", kPlain);
     const std::string game = write("Main.exe", "MZ\x90", kPlain);
     EXPECT_EQ(shell.ShellExecuteOpen(game, {"-launched", "-dedicated", "/c.cfg"}), 31u);
@@ -236,7 +237,6 @@ TEST_F(PosixShellTest, WindowsProgramIsNotStartedWithAPathItWouldReadAsAnotherFi
     fs::create_directories(prefix + "/dosdevices");
     fs::create_directory_symlink("/", prefix + "/dosdevices/z:");
     write("bin/wine", kRecorder, kExecutable);
-    setenv("PATH", (dir + "/bin:/usr/bin:/bin").c_str(), 1);
     const std::string game = write("game/main.exe", "MZ", kPlain);
     const std::string config = dir + "/x/back\\slash.cfg";
     const std::vector<std::string> arguments{"-launched", "-dedicated", config};
