@@ -18,6 +18,12 @@ struct RefusedArgument {
     bool operator==(const RefusedArgument&) const = default;
 };
 
+// What stops a start of a program, beyond the result code, where the shell can tell.
+enum class StartObstacle {
+    None,
+    NoWine32, // a 32-bit Windows program, and the Wine here runs only 64-bit ones: code 11
+};
+
 // Starts `file` with the "open" verb and returns a shell result code: above 32 when the
 // program started, else 2 (file not found), 3 (path not found), 5 (access denied), 8 (out of
 // memory), 11 (not a runnable program) or 31 (nothing to run it with). Arguments are passed as
@@ -25,6 +31,12 @@ struct RefusedArgument {
 class ShellService {
 public:
     virtual ~ShellService() = default;
+    // Asked after a start failed, to tell the user what to do about it; None when the code says
+    // all there is.
+    virtual StartObstacle FindStartObstacle(const std::string& file) {
+        (void)file;
+        return StartObstacle::None;
+    }
     // Nothing starts with an argument that FindRefusedArgument refuses: that gives 5.
     virtual std::uintptr_t ShellExecuteOpen(const std::string& file,
                                             const std::vector<std::string>& arguments) = 0;

@@ -93,6 +93,24 @@ TEST_F(RunServerTest, OtherFailureShowsTheNumberWithoutIconThenQuits) {
     }
 }
 
+// A 32-bit game on a Wine that runs only 64-bit programs: the number, then the reason and the
+// commands that add the 32-bit part.
+TEST_F(RunServerTest, AFailureTheShellCanExplainGivesTheReasonBelowTheNumber) {
+    fakes.shell.results = {11};
+    fakes.shell.obstacle = StartObstacle::NoWine32;
+    RunServer(context);
+    expectOnlyBox(QStringLiteral("Pyrelok32 Encountered Error # 11\n\n"
+                                 "Main.exe is a 32-bit Windows program, and the Wine installed "
+                                 "here runs only 64-bit programs. Its 32-bit part is added, as "
+                                 "root, with:\n"
+                                 "dpkg --add-architecture i386\n"
+                                 "apt-get update\n"
+                                 "apt-get install wine32:i386"),
+                  MB_OK);
+    EXPECT_EQ(fakes.shell.obstacleQueries, (std::vector<std::string>{"/opt/varnock3/Main.exe"}));
+    EXPECT_EQ(fakes.quit.requests, (std::vector<int>{-1}));
+}
+
 TEST_F(RunServerTest, NotFoundAnsweredNoQuitsWithoutDialog) {
     for (const std::uintptr_t code : {2u, 3u}) {
         FakePlatform local;

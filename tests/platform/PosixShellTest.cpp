@@ -226,6 +226,49 @@ TEST_F(PosixShellTest, WindowsPathOfTheDefaultDriveZ) {
                                                              "Z:\\home\\op\\servers\\ffa.cfg"}));
 }
 
+// Wine would start a 32-bit program it cannot run and end with status 0; the start is refused
+// at once instead, with the reason, when only Wine's 64-bit loader is there.
+TEST_F(PosixShellTest, A32BitWindowsProgramNeedsThe32BitWine) {
+    const std::string prefix = dir + "/prefix";
+    fs::create_directories(prefix + "/dosdevices");
+    fs::create_directory_symlink("/", prefix + "/dosdevices/z:");
+    write("bin/wine", kRecorder, kExecutable);
+    write("lib/wine/wine64", "64-bit loader", kExecutable);
+    // The header's offset at 0x3C, "PE\0\0" there, the optional header's magic 24 bytes on.
+    const auto pe = [](char magicLow) {
+        std::string bytes(0x100, '\0');
+        bytes.replace(0, 2, "MZ");
+        bytes[0x3C] = '\x80';
+        bytes.replace(0x80, 4, std::string("PE\0\0", 4));
+        bytes[0x80 + 24] = magicLow;
+        bytes[0x80 + 25] = '\x01';
+        return bytes;
+    };
+    const std::string game32 = write("game32/Main.exe", pe('\x0b'), kPlain);
+    const std::string game64 =
+        write("game64/Main.exe", pe('\x0b').replace(0x80 + 25, 1, "\x02"), kPlain);
+    const std::vector<std::string> arguments{"-launched", "-dedicated", "/c.cfg"};
+    PosixShellService wineShell(prefix);
+
+    EXPECT_EQ(wineShell.ShellExecuteOpen(game32, arguments), 11u);
+    EXPECT_EQ(wineShell.FindStartObstacle(game32), StartObstacle::NoWine32);
+    EXPECT_EQ(PlanProgramStart(prefix, game32, arguments).obstacle, StartObstacle::NoWine32);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(fs::exists(records + "/args"));
+
+    EXPECT_EQ(wineShell.FindStartObstacle(game64), StartObstacle::None);
+    EXPECT_GT(wineShell.ShellExecuteOpen(game64, arguments), 32u);
+    EXPECT_EQ(recordedArguments().front(), game64);
+    ::kill(std::stoi(recorded("pid")), SIGKILL);
+    fs::remove(records + "/args");
+
+    // With the 32-bit loader beside it, the 32-bit program goes to Wine as well.
+    write("lib/wine/wine", "32-bit loader", kExecutable);
+    EXPECT_EQ(wineShell.FindStartObstacle(game32), StartObstacle::None);
+    EXPECT_GT(wineShell.ShellExecuteOpen(game32, arguments), 32u);
+    EXPECT_EQ(recordedArguments().front(), game32);
+}
+
 TEST_F(PosixShellTest, WindowsProgramWithoutWineIsCode31) {
     write("bin/wine", "not runnable", kPlain);
     const std::string game = write("Main.exe", "MZ\x90", kPlain);
