@@ -2,6 +2,7 @@
 // save through the Save As dialog, run the server, and look at what reached the disk.
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtPrivateMachine.h"
+#include "tests/support/XdoTool.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,55 +19,11 @@
 
 namespace {
 
-constexpr int kWaitMs = 20000;
-
-QString xdotool(const QStringList& arguments, bool* ok = nullptr) {
-    static const QTemporaryDir home;
-    QProcess process;
-    process.setProcessEnvironment(
-        XProgramEnvironment(qEnvironmentVariable("DISPLAY"), home.path()));
-    process.start(HostProgram(QStringLiteral("xdotool")), arguments);
-    const bool finished = process.waitForFinished(kWaitMs);
-    if (ok)
-        *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-// The id of the one window whose title matches `pattern` exactly, waiting for it to appear.
-QString waitForWindow(const QString& title) {
-    const QString pattern = QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$');
-    for (int waited = 0; waited < kWaitMs; waited += 100) {
-        bool ok = false;
-        const QString ids =
-            xdotool({QStringLiteral("search"), QStringLiteral("--name"), pattern}, &ok);
-        if (ok && !ids.isEmpty())
-            return ids.split(QLatin1Char('\n')).first();
-        QThread::msleep(100);
-    }
-    return {};
-}
-
-void key(const QString& keys) {
-    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
-    QThread::msleep(150);
-}
-
-void typeText(const QString& text) {
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
-    QThread::msleep(150);
-}
-
-// Activates the window and waits until the server says it has the focus; keys typed before
-// that would be lost.
-void activate(const QString& window) {
-    for (int waited = 0; waited < kWaitMs; waited += 100) {
-        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-        if (xdotool({QStringLiteral("getactivewindow")}) == window)
-            break;
-        QThread::msleep(100);
-    }
-    QThread::msleep(300);
-}
+using xdo::activate;
+using xdo::key;
+using xdo::kWaitMs;
+using xdo::typeText;
+using xdo::waitForWindow;
 
 bool waitForFile(const QString& path) {
     for (int waited = 0; waited < kWaitMs; waited += 100) {

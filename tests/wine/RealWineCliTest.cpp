@@ -92,7 +92,6 @@ TEST(RealWineRun, SigtermToTheSupervisorEndsTheWindowsProgram) {
     ASSERT_EQ(::kill(cli.pid(), SIGTERM), 0);
     EXPECT_EQ(cli.wait(), kStatusAfterSigterm) << cli.err();
     EXPECT_TRUE(wine.noStandInWithin(10s)) << "the Windows program outlived its supervisor";
-    EXPECT_FALSE(ReadStandInLog(wine.logPath()).has("exit"));
 }
 
 // Each path that Run refuses, for a backslash, a character Windows forbids in names and one

@@ -127,9 +127,9 @@ int make(const Prefix& prefix, const std::string& standIn) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() < 2 || (args[0] == "make" && args.size() != 3) ||
+    if (args.size() < 2 || (args[0] == "make" && args.size() > 3) ||
         (args[0] == "end" && args.size() != 2) || (args[0] != "make" && args[0] != "end")) {
-        std::cerr << "usage: wine_prefix_tool make PREFIX STAND_IN | end PREFIX\n";
+        std::cerr << "usage: wine_prefix_tool make PREFIX [STAND_IN] | end PREFIX\n";
         return 2;
     }
     const HostWine& wine = FindHostWine();
@@ -143,12 +143,13 @@ int main(int argc, char** argv) {
             return kSkipped;
         return endPrefix(prefix) ? 0 : 1;
     }
-    if (args[2].empty() || !fs::exists(args[2])) {
+    const std::string standIn = args.size() == 3 ? args[2] : "";
+    if (standIn.empty() || !fs::exists(standIn)) {
         std::cout << "skipped: no stand-in for Main.exe was built (x86_64-w64-mingw32-gcc)\n";
         return kSkipped;
     }
     try {
-        return make(prefix, args[2]);
+        return make(prefix, standIn);
     } catch (const fs::filesystem_error& e) {
         std::cout << "error: " << e.what() << "\n";
         endPrefix(prefix);
