@@ -10,8 +10,13 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libsodiu
                 help2man bash-completion)
 # cpack's Debian generator reads the binaries' library dependencies with dpkg-shlibdeps and file.
 PACKAGE_PACKAGES=(dpkg-dev file)
+# The compilers of the tests' Windows stand-in for Main.exe are among the test packages; the
+# game's runtime, with which the Wine tests run it, is a list of its own, so that a run can be
+# made as on a machine without it.
 TEST_PACKAGES=(xvfb xfonts-base openbox xdotool x11-utils clang libclang-rt-14-dev
-               desktop-file-utils appstream "${PACKAGE_PACKAGES[@]}")
+               desktop-file-utils appstream gcc-mingw-w64-x86-64 gcc-mingw-w64-i686
+               "${PACKAGE_PACKAGES[@]}")
+WINE_PACKAGES=(wine)
 
 die() {
     echo "error: $*" >&2
