@@ -41,12 +41,8 @@ ServerFixture::ServerFixture() {
     fs::create_directory_symlink("../drive_c", prefix + "/dosdevices/c:");
     fs::create_directory_symlink("/", prefix + "/dosdevices/z:");
     fs::create_directories(records);
-    machine.bin = dir + "/bin";
-    machine.home = dir + "/home";
-    machine.configHome = dir + "/home/config";
-    machine.dataHome = dir + "/home/data";
-    machine.cacheHome = dir + "/home/cache";
-    machine.runtimeDir = dir + "/run";
+    machine = PrivateMachineUnder(dir);
+    machine.configHome = dir + "/home/config"; // where storeFile() is
     machine.winePrefix = prefix;
     machine.create();
     machine.linkHostPrograms({"mv", "sleep"});
