@@ -114,17 +114,20 @@ std::vector<pid_t> ProcessesWithEnvironmentEntry(const std::string& entry,
     return found;
 }
 
-std::string RealWine::SkipReason(int standInBits) {
+WineReadiness RealWine::Readiness(int standInBits) {
+    using State = WineReadiness::State;
     const HostWine& wine = FindHostWine();
     if (!wine.found())
-        return wine.absentBecause;
+        return {State::Skip, wine.absentBecause};
     if (StandInProgram(standInBits).empty())
-        return std::string(standInBits == 32 ? "i686" : "x86_64") +
-               "-w64-mingw32-gcc was not found when the build was configured, so there is no " +
-               std::to_string(standInBits) + "-bit stand-in for Main.exe";
+        return {State::Skip,
+                std::string(standInBits == 32 ? "i686" : "x86_64") +
+                    "-w64-mingw32-gcc was not found when the build was configured, so there is "
+                    "no " +
+                    std::to_string(standInBits) + "-bit stand-in for Main.exe"};
     if (!fs::exists(WinePrefixReadyMarker(WinePrefixOfTheRun())))
-        return "FAIL: the Wine prefix " + WinePrefixOfTheRun() +
-               " was not made: ctest makes it first (the test wine_prefix_make)";
+        return {State::Fail, "the Wine prefix " + WinePrefixOfTheRun() +
+                                 " was not made: ctest makes it first (the test wine_prefix_make)"};
     return {};
 }
 

@@ -43,12 +43,19 @@ StandInLog ReadStandInLog(const std::string& path);
 std::vector<pid_t> ProcessesWithEnvironmentEntry(const std::string& entry,
                                                  const std::string& name = {});
 
+// Whether the tests can run here, and why not.
+struct WineReadiness {
+    enum class State {
+        Ready,
+        Skip, // no Wine (or PYRELOK32_TEST_WITHOUT_WINE), or no compiler for the stand-in
+        Fail, // Wine is there but the prefix is not: the fixture that makes it failed
+    } state = State::Ready;
+    std::string why;
+};
+
 class RealWine {
 public:
-    // Why the tests cannot run here, or empty. No Wine (or PYRELOK32_TEST_WITHOUT_WINE) and no
-    // compiler for the stand-in skip; a missing prefix while Wine is there is a failure of the
-    // fixture that makes it, and says so.
-    static std::string SkipReason(int standInBits = 64);
+    static WineReadiness Readiness(int standInBits);
 
     RealWine();
     ~RealWine(); // `wineserver -k` on the prefix, bounded; then the private folders go
@@ -94,12 +101,13 @@ private:
 // `pyrelok32-cli show --show-password` prints for the file.
 void ExpectTheGameReadsWhatShowPrints(const RealWine& wine, const std::string& file);
 
-// Skips the test, saying why, when RealWine cannot run here.
+// Skips the test, or fails it, saying why, when RealWine cannot run here with the stand-in of
+// `bits`.
 #define REQUIRE_REAL_WINE(bits)                                                                    \
     do {                                                                                           \
-        const std::string why = RealWine::SkipReason(bits);                                        \
-        if (why.starts_with("FAIL: "))                                                             \
-            FAIL() << why.substr(6);                                                               \
-        if (!why.empty())                                                                          \
-            GTEST_SKIP() << why;                                                                   \
+        const WineReadiness readiness = RealWine::Readiness(bits);                                 \
+        if (readiness.state == WineReadiness::State::Fail)                                         \
+            FAIL() << readiness.why;                                                               \
+        if (readiness.state == WineReadiness::State::Skip)                                         \
+            GTEST_SKIP() << readiness.why;                                                         \
     } while (false)

@@ -138,7 +138,7 @@ TEST(RealWineDoctor, EveryLineIsOkAgainstTheRunsPrefix) {
                            "/Main.exe (a Windows program: started through wine)");
     EXPECT_TRUE(seen[5].starts_with("ok   wine: " + wine.machine.bin + "/wine (wine-8."))
         << seen[5];
-    EXPECT_TRUE(wine.processes().empty() || wine.standIns().empty());
+    EXPECT_TRUE(wine.processes().empty()) << "doctor started something in the prefix";
 }
 
 // A file made by set, with values that test the writer: what the game reads through the Win32
