@@ -1,5 +1,5 @@
 #pragma once
-// CAboutDlg plays the old About dialog's role: a modal QDialog built from template 100 that shows
+// CAboutDlg: the About box, a modal QDialog built from template 100 that shows
 // the version, picture 154, the legal lines and three credit texts chosen by a tab strip.
 
 #include <QDialog>

@@ -1,5 +1,5 @@
 #pragma once
-// CRichText plays the old rich-text control's role: a read-only multi-line text box that takes a
+// CRichText: the About box's text, a read-only multi-line text box that takes a
 // plain text and a repaint request.
 
 #include <QPlainTextEdit>

@@ -1,5 +1,5 @@
 #pragma once
-// CTabStrip plays the old tab-strip control's role: a QTabBar that raises Click after every click
+// CTabStrip: the About box's tab strip, a QTabBar that raises Click after every click
 // on a tab (the selected one too) and after every selection change made another way.
 
 #include <QTabBar>

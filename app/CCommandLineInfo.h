@@ -1,5 +1,5 @@
 #pragma once
-// CCommandLineInfo plays the old command-line record's role: what the tool's own arguments ask
+// CCommandLineInfo: the command-line record, what the tool's own arguments ask
 // for, after Qt has taken its options.
 
 #include <string>

@@ -27,17 +27,7 @@
 namespace {
 
 bool isWebLink(int command) {
-    switch (command) {
-    case ID_WEB_PYRELOK:
-    case ID_WEB_VARNMAN:
-    case ID_WEB_FAQ:
-    case ID_WEB_BUGS:
-    case ID_WEB_HOME:
-    case ID_WEB_TUTORIAL:
-        return true;
-    default:
-        return false;
-    }
+    return FindWebLink(command) != nullptr;
 }
 
 bool isViewCommand(int command) {
@@ -82,7 +72,7 @@ bool CMainFrame::PreCreateWindow() {
     move((screen.width() - kFrameWidth) / 2, (screen.height() - kFrameHeight) / 2);
     setFixedSize(kFrameWidth, kFrameHeight);
     setWindowIcon(LoadAppIcon());
-    setWindowTitle(QString::fromLatin1(kStartupCaption));
+    setWindowTitle(MainWindowTitle(TitleAfter::StartOrOpen, LoadString(AFX_IDS_UNTITLED)));
     return true;
 }
 

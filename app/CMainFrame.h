@@ -1,5 +1,5 @@
 #pragma once
-// CMainFrame plays the old frame window's role: the one fixed-size top-level window with menu,
+// CMainFrame: the main frame, a QMainWindow: the one fixed-size top-level window with menu,
 // toolbar and status bar around the editor view, and the target of Run and the web links.
 
 #include "editor/CPyrelok32View.h"
@@ -22,7 +22,6 @@ struct MenuEntry;
 
 inline constexpr int kFrameWidth = 440;
 inline constexpr int kFrameHeight = 600;
-inline constexpr const char* kStartupCaption = "Varnock Manager PYRELOK32 - [Untitled]";
 
 struct FrameContext {
     EditorContext editor;            // handed on to the view

@@ -1,5 +1,5 @@
 #pragma once
-// CPyrelok32App plays the old application object's role: start-up with the splash, the
+// CPyrelok32App: the application object. Start-up with the splash, the
 // document template, the tool's command line, the New and About commands, and the ways the
 // tool ends.
 

@@ -1,5 +1,5 @@
 #pragma once
-// CSingleDocTemplate plays the old single-document template's role: it creates the one
+// CSingleDocTemplate: the single-document template. It creates the one
 // document, then the frame (whose creation creates the view), and reuses all three for every
 // New.
 

@@ -1,5 +1,5 @@
 #pragma once
-// CSplashDlg plays the old splash dialog's role: a frameless, ownerless window on template 146
+// CSplashDlg: the splash, a frameless, ownerless window on template 146
 // showing bitmap 140, centred on the screen and not kept on top.
 
 #include <QDialog>

@@ -3,14 +3,22 @@
 
 #include <iosfwd>
 #include <string>
+#include <sysexits.h>
 
-// The exit statuses, as the manual page lists them.
+// The exit statuses of every command, those of sysexits.h, as the help and the manual page list
+// them. None is below 64, so that under run --foreground a failure of the tool itself (before the
+// game starts) never looks like one of the game's own exit statuses.
 enum CliStatus : int {
     kCliSuccess = 0,
-    kCliRefused = 1,   // invalid values, the game already running, check found problems
-    kCliUsage = 2,     // the command line itself is wrong
-    kCliFileError = 3, // a file could not be read or written
-    kCliGameNotFound = 4,
+    kCliUsage = EX_USAGE,           // 64: the command line: an unknown command, option or key, a
+                                    // malformed KEY=VALUE
+    kCliRefused = EX_DATAERR,       // 65: values the form refuses, problems check found, a file
+                                    // run refuses (it fails check, or its path would reach the
+                                    // game as another file)
+    kCliNoInput = EX_NOINPUT,       // 66: an input file missing or unreadable
+    kCliNoGame = EX_UNAVAILABLE,    // 69: the game not found or it cannot be started
+    kCliCannotWrite = EX_CANTCREAT, // 73: a file cannot be written
+    kCliBusy = EX_TEMPFAIL,         // 75: busy or already running
 };
 
 // Results go to standard output, errors to standard error as "pyrelok32-cli: <message>".

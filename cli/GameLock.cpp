@@ -20,19 +20,19 @@ std::string errorText(int error) {
 
 // A directory of ours that nobody else can enter: others could otherwise plant a lock file
 // (blocking every start) or a link to a file of ours.
-std::string privateDirectory(const std::string& path) {
+Result<> privateDirectory(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return "cannot create " + path + ": " + errorText(errno);
+        return Result<>::Failure("cannot create " + path + ": " + errorText(errno));
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0)
-        return "cannot look at " + path + ": " + errorText(errno);
+        return Result<>::Failure("cannot look at " + path + ": " + errorText(errno));
     if (!S_ISDIR(info.st_mode))
-        return path + " is not a directory";
+        return Result<>::Failure(path + " is not a directory");
     if (info.st_uid != ::geteuid())
-        return path + " belongs to another user";
+        return Result<>::Failure(path + " belongs to another user");
     if ((info.st_mode & 077) != 0)
-        return path + " is open to other users (it must be mode 0700)";
-    return {};
+        return Result<>::Failure(path + " is open to other users (it must be mode 0700)");
+    return Result<>::Success();
 }
 
 // One file per configuration file, whatever way its path was written.
@@ -59,23 +59,27 @@ std::string readHolder(int fd) {
 
 } // namespace
 
-std::string GameLockDirectory(std::string& problem) {
+Result<std::string> GameLockDirectory() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::string directory;
     if (runtime != nullptr && runtime[0] == '/')
         directory = std::string(runtime) + "/pyrelok32";
     else
         directory = "/tmp/pyrelok32-" + std::to_string(::geteuid());
-    problem = privateDirectory(directory);
-    return problem.empty() ? directory : std::string();
+    Result<> made = privateDirectory(directory);
+    if (!made.ok)
+        return Result<std::string>::Failure(std::move(made.reason));
+    return Result<std::string>::Success(std::move(directory));
 }
 
 GameLock GameLock::Acquire(const std::string& configPath) {
     GameLock lock;
-    const std::string directory = GameLockDirectory(lock.m_problem);
-    if (directory.empty())
+    const Result<std::string> directory = GameLockDirectory();
+    if (!directory.ok) {
+        lock.m_problem = directory.reason;
         return lock;
-    lock.m_lockPath = directory + "/" + lockName(configPath);
+    }
+    lock.m_lockPath = directory.value + "/" + lockName(configPath);
     lock.m_fd = ::open(lock.m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock.m_fd < 0) {
         lock.m_problem = "cannot open " + lock.m_lockPath + ": " + errorText(errno);

@@ -3,6 +3,8 @@
 // same file is refused while it runs: an flock on a file named after the configuration file's
 // canonical path, in $XDG_RUNTIME_DIR/pyrelok32 or else in /tmp/pyrelok32-<uid>.
 
+#include "config/Result.h"
+
 #include <string>
 
 class GameLock {
@@ -36,6 +38,6 @@ private:
     std::string m_problem;
 };
 
-// The directory the locks live in, made when missing; empty with `problem` set when it cannot
-// be made or is not private to this user.
-std::string GameLockDirectory(std::string& problem);
+// The directory the locks live in, made when missing; or why it cannot be made or is not private
+// to this user.
+Result<std::string> GameLockDirectory();

@@ -1,9 +1,47 @@
 #pragma once
-// Writing JSON text. Our objects keep their keys in the file's order, which a JSON library's
-// sorted object would not.
+// The one JSON writer of pyrelok32-cli. Objects keep their keys in the order they are added, the
+// order the text output has them, which a JSON library's sorted object would not.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-// `utf8` as a JSON string, quotes included: quote, backslash and control characters escaped.
-std::string JsonString(std::string_view utf8);
+class Json {
+public:
+    // Lines: the outer value one member a line, two blanks deeper each level; a value nested in
+    // it that holds only numbers, strings and the like on one line, with ", " and ": ".
+    // Compact: no blank at all.
+    enum class Layout { Lines, Compact };
+
+    // `utf8` as a JSON string: a byte that starts no UTF-8 character becomes U+FFFD.
+    static Json String(std::string_view utf8);
+    static Json Number(std::int64_t value);
+    static Json Bool(bool value);
+    static Json Null();
+    // The string, or null when it is empty.
+    static Json StringOrNull(std::string_view utf8);
+    static Json Object();
+    static Json Array();
+
+    // Adds a member to an object, an element to an array.
+    Json& add(std::string_view key, Json value);
+    Json& push(Json value);
+    // Adds the members of another object.
+    Json& append(Json object);
+
+    // The text, without a line end.
+    std::string text(Layout layout) const;
+
+private:
+    enum class Kind { Scalar, Object, Array };
+    Json(Kind kind, std::string scalar) : m_kind(kind), m_scalar(std::move(scalar)) {}
+    bool holdsContainers() const;
+    void write(std::string& out, Layout layout, int depth) const;
+
+    Kind m_kind;
+    std::string m_scalar; // a scalar's JSON text
+    std::vector<std::pair<std::string, Json>>
+        m_members; // key (JSON text) and value; arrays: no key
+};

@@ -1,7 +1,11 @@
 // pyrelok32-cli: the server configuration file, its rules and the game's start, for the shell.
 
-#include "cli/ConfigCommands.h"
-#include "cli/ServerCommands.h"
+#include "cli/CheckCommand.h"
+#include "cli/DoctorCommand.h"
+#include "cli/KeyDocs.h"
+#include "cli/RunCommand.h"
+#include "cli/SetCommand.h"
+#include "cli/ShowCommand.h"
 
 #include <CLI/CLI.hpp>
 #include <iostream>
@@ -16,21 +20,40 @@ constexpr const char* kExamples = R"(Examples:
   pyrelok32-cli doctor
   pyrelok32-cli run ffa.cfg --foreground
 
-Exit status: 0 success; 1 refused (invalid values, game already running, check found
-problems); 2 usage error; 3 a file could not be read or written; 4 the game was not found;
-with run --foreground, the game's own exit status.)";
+Exit status (those of sysexits.h):
+  0   success
+  64  usage error: a wrong command line, an unknown command or key, a malformed KEY=VALUE
+  65  refused data: values the form refuses, check found problems, run refused the file (it
+      does not pass check, or its path would reach the game as another file)
+  66  an input file missing or unreadable
+  69  the game not found or it cannot be started (doctor: a FAIL line stops run)
+  73  a file cannot be written
+  75  busy or already running: another run holds the file, the game's window is open
+With run --foreground, once the game has started, its own exit status (128 + N when signal N
+ends it).)";
 
-constexpr const char* kSetKeys = R"(Keys (any letter case) and their values:
-  GameName, ZNOUsername           text; GameName not empty
-  MissionName                     TheCore.v3l or Polaris.v3l
-  ScriptName                      Anarchy or Capture The Flag
-  ConnectionName                  Zenthari Online or Direct TCP~IP
-  MaxPlayers 2-16, RespawnTime 0-999, PPS 3-20, TimeLimit, KillGoal, HostPort
-                                  integers
-  SendRotVel, BrightPlayers, UseSmoothing, UseAutolag, NoMultiBmp,
-  AccurateCollisions, Peer2Peer   0 or 1
-The ZNO password is never taken from the command line: --password-stdin reads one line from
-standard input, or asks for it without echo on a terminal.)";
+// The first word that is not an option names the command; one that names none is told as
+// such, with the commands there are, instead of as a missing command.
+bool reportUnknownCommand(const CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.starts_with('-'))
+            continue;
+        std::string commands;
+        bool known = false;
+        for (const CLI::App* command : app.get_subcommands({})) {
+            known = known || command->get_name() == word;
+            commands += (commands.empty() ? "" : ", ") + command->get_name();
+        }
+        if (known)
+            return false;
+        std::cerr << "pyrelok32-cli: unknown command '" << word << "'; the commands are "
+                  << commands << "\n"
+                  << "Run 'pyrelok32-cli --help' for more information.\n";
+        return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -52,7 +75,7 @@ int main(int argc, char** argv) {
 
     CheckOptions check;
     CLI::App* checkCommand = app.add_subcommand(
-        "check", "Apply the form's rules to the file; one line per problem, status 1 if any.");
+        "check", "Apply the form's rules to the file; one line per problem, status 65 if any.");
     checkCommand->add_option("FILE", check.file, "The server configuration file.")->required();
     checkCommand->add_flag("--json", check.json, "Problems and warnings as one JSON object.");
 
@@ -65,7 +88,7 @@ int main(int argc, char** argv) {
                          "Create a missing file from the default values first.");
     setCommand->add_flag("--password-stdin", set.passwordStdin,
                          "Read the ZNO password from standard input.");
-    setCommand->footer(kSetKeys);
+    setCommand->footer(SetKeysHelp());
 
     RunOptions run;
     CLI::App* runCommand = app.add_subcommand(
@@ -83,6 +106,8 @@ int main(int argc, char** argv) {
         app.add_subcommand("doctor", "Tell what the game needs to start on this machine.");
     doctorCommand->add_flag("--json", doctor.json, "One JSON object.");
 
+    if (reportUnknownCommand(app, argc, argv))
+        return kCliUsage;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

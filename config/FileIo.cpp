@@ -151,7 +151,11 @@ constexpr std::size_t kTempSuffix = 6;
 
 std::string tempPrefix(const std::string& file) {
     constexpr std::size_t kNameMax = 255, kTempExtra = 2 + kTempSuffix;
-    return "." + nameOf(file).substr(0, kNameMax - kTempExtra) + ".";
+    // Appended, not "." + ...: GCC 12 at -O3 misreads that as an overlapping copy (-Wrestrict).
+    std::string prefix = ".";
+    prefix += nameOf(file).substr(0, kNameMax - kTempExtra);
+    prefix += '.';
+    return prefix;
 }
 
 bool isTempName(std::string_view name, const std::string& prefix) {

@@ -4,7 +4,9 @@
 #include "config/FileIo.h"
 #include "config/ProfileFile.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -64,6 +66,30 @@ std::string refusalFor(const char* key, std::string_view value) {
 
 const std::array<ServerConfigKey, kServerConfigKeyCount>& ServerConfigKeys() {
     return kKeys;
+}
+
+const ServerConfigKey* FindServerConfigKey(std::string_view name) {
+    for (const ServerConfigKey& key : kKeys) {
+        if (EqualsIgnoringAsciiCase(name, key.name))
+            return &key;
+    }
+    return nullptr;
+}
+
+std::vector<std::size_t> KeysInFileOrder(const ProfileFile& file) {
+    std::array<std::string_view, kKeys.size()> names;
+    for (std::size_t i = 0; i < kKeys.size(); ++i)
+        names[i] = kKeys[i].name;
+    const std::vector<std::optional<std::size_t>> at =
+        file.findStringPositions(kServerConfigSection, names);
+    std::vector<std::size_t> order(kKeys.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    // Each key found has a line of its own; a missing one sorts after them all.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return at[a].value_or(SIZE_MAX) < at[b].value_or(SIZE_MAX);
+    });
+    return order;
 }
 
 std::string WrittenValue(const ServerConfigKey& key, const ServerConfig& config) {

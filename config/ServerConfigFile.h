@@ -75,6 +75,14 @@ inline constexpr std::size_t kServerConfigKeyCount = 19;
 // The nineteen keys in the order they are written.
 const std::array<ServerConfigKey, kServerConfigKeyCount>& ServerConfigKeys();
 
+// The key of that name, compared as the reader compares names (ASCII letters in any case); null
+// when there is none.
+const ServerConfigKey* FindServerConfigKey(std::string_view name);
+
+// Indices into ServerConfigKeys() in the order the file lists the keys (the line the reader
+// takes for each); the keys the file lacks follow in the writer's order.
+std::vector<std::size_t> KeysInFileOrder(const ProfileFile& file);
+
 // What the writer puts in the file for `key` of `config`.
 std::string WrittenValue(const ServerConfigKey& key, const ServerConfig& config);
 

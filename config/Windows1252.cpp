@@ -83,21 +83,44 @@ std::string Utf8FromWindows1252(std::string_view ansi) {
     return out;
 }
 
-std::string Windows1252FromUtf8(std::string_view utf8) {
+namespace {
+
+// Converts `utf8`, putting "?" for each character Windows-1252 lacks and for each byte of a
+// malformed sequence; `firstLoss` is where the first of them starts (npos when there is none).
+std::string convertFromUtf8(std::string_view utf8, std::size_t& firstLoss) {
     std::string out;
     out.reserve(utf8.size());
+    firstLoss = std::string_view::npos;
     for (std::size_t at = 0; at < utf8.size();) {
         char32_t cp = 0;
         const std::size_t length = decodeOne(utf8, at, cp);
-        if (length == 0) {
-            out += '?';
-            ++at;
-        } else {
-            out += static_cast<char>(Windows1252Byte(cp).value_or('?'));
-            at += length;
-        }
+        const std::optional<unsigned char> byte = length == 0 ? std::nullopt : Windows1252Byte(cp);
+        if (!byte && firstLoss == std::string_view::npos)
+            firstLoss = at;
+        out += static_cast<char>(byte.value_or('?'));
+        at += length == 0 ? 1 : length;
     }
     return out;
+}
+
+} // namespace
+
+std::string Windows1252FromUtf8(std::string_view utf8) {
+    std::size_t firstLoss = 0;
+    return convertFromUtf8(utf8, firstLoss);
+}
+
+Result<std::string> ExactWindows1252FromUtf8(std::string_view utf8) {
+    std::size_t firstLoss = 0;
+    std::string ansi = convertFromUtf8(utf8, firstLoss);
+    if (firstLoss == std::string_view::npos)
+        return Result<std::string>::Success(std::move(ansi));
+    char32_t cp = 0;
+    const std::size_t length = decodeOne(utf8, firstLoss, cp);
+    if (length == 0)
+        return Result<std::string>::Failure("the text is not valid UTF-8");
+    return Result<std::string>::Failure("the file's text is Windows-1252, which has no \"" +
+                                        std::string(utf8.substr(firstLoss, length)) + "\"");
 }
 
 std::size_t DecodeUtf8Character(std::string_view utf8, std::size_t at, char32_t& codePoint) {

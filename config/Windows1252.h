@@ -1,6 +1,8 @@
 #pragma once
 // Conversions between the game's ANSI code page, Windows-1252, and UTF-8.
 
+#include "config/Result.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -18,6 +20,9 @@ std::string Utf8FromWindows1252(std::string_view ansi);
 
 // A character outside Windows-1252, and each byte of a malformed sequence, becomes "?".
 std::string Windows1252FromUtf8(std::string_view utf8);
+// The same conversion, refused instead where it would put a "?": the reason names the first
+// character Windows-1252 lacks, or says that the text is not UTF-8.
+Result<std::string> ExactWindows1252FromUtf8(std::string_view utf8);
 
 // Decodes the UTF-8 character at `at` into `codePoint` and gives its length in bytes, or 0 when
 // the bytes there are no well-formed character (overlong forms, surrogates and values above

@@ -1,11 +1,6 @@
 #pragma once
 
-#include <string>
+#include "config/Result.h"
 
-struct WriteResult {
-    bool ok = true;
-    std::string
-        reason; // for the user when !ok: what failed, naming the key when a value is refused
-
-    static WriteResult Success() { return {}; }
-};
+// A write: ok, or the reason for the user (what failed, naming the key when a value is refused).
+using WriteResult = Result<>;

@@ -1,6 +1,7 @@
 #include "editor/CMainSheet.h"
 
 #include "res/Strings.h"
+#include "res/resource.h"
 
 #include <QKeyEvent>
 #include <QSignalBlocker>
@@ -37,7 +38,7 @@ CMainSheet::CMainSheet(int captionId, QWidget* parent, int selectPage,
     for (CPropertyPage* page :
          {static_cast<CPropertyPage*>(&m_Page1), static_cast<CPropertyPage*>(&m_Page2),
           static_cast<CPropertyPage*>(&m_Page3)}) {
-        page->setStringLoader(&LoadString);
+        page->setMessageCaption(LoadString(AFX_IDS_APP_TITLE));
         page->setMessageBoxService(messageBox);
         addTab(page, page->caption());
     }

@@ -1,5 +1,5 @@
 #pragma once
-// CMainSheet plays the old property sheet's role: a QTabWidget holding the three pages, without
+// CMainSheet: the property sheet, a QTabWidget holding the three pages, without
 // OK, Cancel or Apply. A page switch is decided before it happens: the page being left must
 // store its controls first, and when that fails the other page is never shown.
 

@@ -1,8 +1,9 @@
 #pragma once
-// CPage1 plays the old property page "Game Setup" (template 148).
+// CPage1: the property page "Game Setup" (template 148), bound to the record's game fields
+// (game name, players, respawn time, time limit, game type, kill goal, mission).
 
 #include "config/ServerConfig.h"
-#include "platform/DataExchange.h"
+#include "dialogkit/DataExchange.h"
 
 class CPage1 : public CPropertyPage, public GameSetupFields {
     Q_OBJECT

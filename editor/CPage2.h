@@ -1,8 +1,9 @@
 #pragma once
-// CPage2 plays the old property page "Network Parameters" (template 149).
+// CPage2: the property page "Network Parameters" (template 149), bound to the record's network
+// fields (packets per second, connection type, ZNO password and user name, host port).
 
 #include "config/ServerConfig.h"
-#include "platform/DataExchange.h"
+#include "dialogkit/DataExchange.h"
 
 class CPage2 : public CPropertyPage, public NetworkFields {
     Q_OBJECT

@@ -1,8 +1,8 @@
 #pragma once
-// CPage3 plays the old property page "Game Options" (template 152).
+// CPage3: the property page "Game Options" (template 152), the seven flags as check boxes.
 
 #include "config/ServerConfig.h"
-#include "platform/DataExchange.h"
+#include "dialogkit/DataExchange.h"
 
 class CPage3 : public CPropertyPage, public GameOptionsFields {
     Q_OBJECT

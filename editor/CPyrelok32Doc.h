@@ -1,5 +1,5 @@
 #pragma once
-// CPyrelok32Doc plays the old document's role: it carries no data; New marks the editor unsaved,
+// CPyrelok32Doc: the document. It carries no data; New marks the editor unsaved,
 // and its path name feeds the recent-file list.
 
 #include <functional>

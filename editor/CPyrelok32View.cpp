@@ -2,11 +2,11 @@
 
 #include "config/ConfigRules.h"
 #include "config/ServerConfigFile.h"
+#include "dialogkit/DataExchange.h"
+#include "dialogkit/DialogUnits.h"
 #include "editor/CMainSheet.h"
 #include "editor/CPyrelok32Doc.h"
 #include "editor/EditorState.h"
-#include "platform/DataExchange.h"
-#include "platform/DialogUnits.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "res/Strings.h"
@@ -137,8 +137,7 @@ void CPyrelok32View::openChosenFile(const std::string& path, const std::string& 
     if (CPropertyPage* page = m_pSheet->GetActivePage())
         page->UpdateData(false);
     UpdateData(false);
-    setTitle(QStringLiteral("Varnock Manager PYRELOK32 - [") + QString::fromUtf8(fileName) +
-             QStringLiteral("]"));
+    setTitle(MainWindowTitle(TitleAfter::StartOrOpen, QString::fromUtf8(fileName)));
 }
 
 void CPyrelok32View::OnFileSave() {
@@ -189,8 +188,7 @@ bool CPyrelok32View::writeCurrentFile() {
     }
     m_context.document->SetPathName(g_strConfigPath, true);
     g_bUnsaved = 0;
-    setTitle(QStringLiteral("Varnock Manager Pyrelok32 [") + QString::fromUtf8(g_strConfigName) +
-             QStringLiteral("]"));
+    setTitle(MainWindowTitle(TitleAfter::Save, QString::fromUtf8(g_strConfigName)));
     return true;
 }
 
@@ -223,11 +221,10 @@ bool CPyrelok32View::saveAs() {
         std::max<qsizetype>(0, chosen.pathName.size() - chosen.fileName.size()));
     // Failures of these writes are not reported.
     SettingsStore& store = *m_context.store;
-    store.WriteProfileString("Settings", "Last Path", directory.toStdString());
-    store.WriteProfileString("Settings", "ZNOUserName",
-                             fromWindows1252(m_pSheet->m_Page2.m_strZNOUsername).toStdString());
-    WriteProtectedProfileString(store, *m_context.passwordProtector, "Settings", "ZNOPassword",
-                                fromWindows1252(m_pSheet->m_Page2.m_strZNOPassword).toStdString());
+    store.WriteProfileString(kSettingsSection, kLastPathEntry, directory.toStdString());
+    StoreZnoCredentials(store, *m_context.passwordProtector,
+                        fromWindows1252(m_pSheet->m_Page2.m_strZNOUsername).toStdString(),
+                        fromWindows1252(m_pSheet->m_Page2.m_strZNOPassword).toStdString());
     g_strConfigPath = chosen.pathName.toStdString();
     g_bUnsaved = 0;
 

@@ -1,5 +1,5 @@
 #pragma once
-// CPyrelok32View plays the old form view's role: the frame's only pane, hosting the property
+// CPyrelok32View: the form view, the frame's only pane, hosting the property
 // sheet, and the target of Open, Save and Save As.
 
 #include "platform/Services.h"

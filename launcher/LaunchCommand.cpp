@@ -34,9 +34,9 @@ std::vector<std::string> LaunchArguments(const std::string& configPath) {
 }
 
 LaunchOutcome ClassifyLaunchResult(std::uintptr_t code) {
-    if (code > 32)
+    if (code > kShellLastFailure)
         return LaunchOutcome::Started;
-    if (code == 2 || code == 3)
+    if (code == kShellFileNotFound || code == kShellPathNotFound)
         return LaunchOutcome::ExecutableNotFound;
     return LaunchOutcome::LaunchFailed;
 }

@@ -13,6 +13,14 @@
 // Title of the game's window; while one exists the game is running.
 inline constexpr const char* kGameWindowTitle = "Varnock 3 Demo";
 
+// The Run command's texts, for the desktop tool's message boxes and the command line's errors.
+inline constexpr const char* kAlreadyRunningText = "Varnock 3 Server Already Running";
+inline constexpr const char* kMustSaveText =
+    "File Must Be Saved Prior To Starting Dedicated Server!";
+inline constexpr const char* kExecutableNotFoundText = "Unable To Locate Varnock 3 Demo Executable";
+// The question after the executable was not found: the text above, a line break, this offer.
+inline constexpr const char* kLocateOfferText = "Would You Like to Manually locate It?";
+
 struct LaunchCommand {
     std::string m_strExecutable; // game directory + "/Main.exe"
     std::string m_strParameters; // -launched -dedicated "<configuration path>"
@@ -28,9 +36,9 @@ LaunchCommand MakeLaunchCommand(const std::string& gameDir, const std::string& c
 std::vector<std::string> LaunchArguments(const std::string& configPath);
 
 enum class LaunchOutcome {
-    Started,            // above 32
-    ExecutableNotFound, // 2 (file not found) or 3 (path not found)
-    LaunchFailed,       // any other value from 0 to 32
+    Started,            // above kShellLastFailure
+    ExecutableNotFound, // kShellFileNotFound or kShellPathNotFound
+    LaunchFailed,       // any other value from 0 to kShellLastFailure
 };
 
 // Reads the shell's result as an unsigned number; the success test comes first.

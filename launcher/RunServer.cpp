@@ -14,11 +14,6 @@
 
 namespace {
 
-const QString kAlreadyRunning = QStringLiteral("Varnock 3 Server Already Running");
-const QString kMustSave = QStringLiteral("File Must Be Saved Prior To Starting Dedicated Server!");
-const QString kLocateQuestion = QStringLiteral(
-    "Unable To Locate Varnock 3 Demo Executable\nWould You Like to Manually locate It?");
-
 // Drive C of the game's Wine prefix when it exists, else the root.
 QString manualChoiceDirectory(const std::string& winePrefix) {
     const std::string driveC = winePrefix + "/dosdevices/c:";
@@ -46,11 +41,13 @@ void RunServer(RunServerContext& context) {
     const QString caption = LoadString(IDS_OWN_CAPTION);
 
     if (services.windows->FindWindowByTitle(kGameWindowTitle)) {
-        services.messageBox->MessageBox(context.frame, kAlreadyRunning, caption, MB_ICONSTOP);
+        services.messageBox->MessageBox(context.frame, QString::fromLatin1(kAlreadyRunningText),
+                                        caption, MB_ICONSTOP);
         return;
     }
     if (g_bUnsaved) {
-        services.messageBox->MessageBox(context.frame, kMustSave, caption, MB_ICONSTOP);
+        services.messageBox->MessageBox(context.frame, QString::fromLatin1(kMustSaveText), caption,
+                                        MB_ICONSTOP);
         return;
     }
 
@@ -82,8 +79,11 @@ void RunServer(RunServerContext& context) {
         break;
     }
     case LaunchOutcome::ExecutableNotFound:
-        if (services.messageBox->MessageBox(context.frame, kLocateQuestion, caption, MB_YESNO) !=
-            IDYES)
+        if (services.messageBox->MessageBox(context.frame,
+                                            QString::fromLatin1(kExecutableNotFoundText) +
+                                                QLatin1Char('\n') +
+                                                QString::fromLatin1(kLocateOfferText),
+                                            caption, MB_YESNO) != IDYES)
             break;
         {
             const FileDialogResult chosen =

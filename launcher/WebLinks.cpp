@@ -1,36 +1,12 @@
 #include "launcher/WebLinks.h"
 
 #include "platform/UrlOpener.h"
-#include "res/resource.h"
-
-namespace {
-
-const char* pathOf(int commandId) {
-    switch (commandId) {
-    case ID_WEB_PYRELOK:
-        return "/varnman/pyrelok";
-    case ID_WEB_TUTORIAL:
-        return "/support/tutorials/multiplayer";
-    case ID_WEB_VARNMAN:
-        return "/varnman";
-    case ID_WEB_FAQ:
-        return "/varnman/faq";
-    case ID_WEB_BUGS:
-        return "/varnman/bugs";
-    case ID_WEB_HOME:
-        return ""; // the site's home page: the base address alone
-    default:
-        return nullptr;
-    }
-}
-
-} // namespace
 
 QString WebLinkAddress(int commandId) {
-    const char* path = pathOf(commandId);
-    if (path == nullptr)
+    const WebLink* link = FindWebLink(commandId);
+    if (link == nullptr)
         return {};
-    return QString::fromLatin1(kWebSiteBase) + QString::fromLatin1(path);
+    return QString::fromLatin1(kWebSiteBase) + QString::fromLatin1(link->path);
 }
 
 void OpenWebLink(int commandId, UrlOpenerService& urls) {

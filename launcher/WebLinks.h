@@ -1,12 +1,10 @@
 #pragma once
-// The six Help > Internet pages of the game's web site.
+// Opening the six Help > Internet pages of the game's web site (res/WebLinkTable.h).
 
 #include "platform/Services.h"
+#include "res/WebLinkTable.h"
 
 #include <QString>
-
-inline constexpr const char* kWebSiteBase = "https://www.varnock3.example";
-inline constexpr const char* kWebSiteHost = "www.varnock3.example";
 
 // The full address for a web-link command id (32772..32776, 32778); empty for any other id.
 QString WebLinkAddress(int commandId);

@@ -41,7 +41,7 @@ void fitFileDialog(QFileDialog& dialog, const QRect& available) {
     dialog.resize(size.expandedTo(dialog.minimumSizeHint()));
 }
 
-QStringList nameFiltersFromOldFilter(const QString& filter) {
+QStringList nameFiltersFromPairs(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
@@ -65,7 +65,7 @@ FileDialogResult QtFileDialogService::DoModal(QWidget* owner, const FileDialogRe
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!request.openForm && !request.overwritePrompt)
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    const QStringList filters = nameFiltersFromOldFilter(request.filter);
+    const QStringList filters = nameFiltersFromPairs(request.filter);
     if (!filters.isEmpty())
         dialog.setNameFilters(filters);
     if (!request.defaultExtension.isEmpty())

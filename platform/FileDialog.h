@@ -11,7 +11,7 @@ struct FileDialogRequest {
     bool openForm = true;         // false: the save form
     QString defaultExtension;     // added to a name typed without one, e.g. "cfg"
     QString initialFileName;      // may be empty
-    QString filter;               // old form: "Description|pattern|", one or more pairs
+    QString filter;               // "Description|pattern|", one or more pairs
     QString initialDirectory;     // may be empty: the dialog's own choice
     bool overwritePrompt = false; // save form: ask before replacing an existing file
 };
@@ -40,4 +40,4 @@ void fitFileDialog(QFileDialog& dialog, const QRect& available);
 
 // "Desc|pat1;pat2|Desc2|pat|" -> Qt name filters "Desc (pat1 pat2)", keeping a description that
 // already ends with its patterns in parentheses as it is.
-QStringList nameFiltersFromOldFilter(const QString& filter);
+QStringList nameFiltersFromPairs(const QString& filter);

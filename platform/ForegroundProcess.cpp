@@ -1,13 +1,13 @@
 #include "platform/ForegroundProcess.h"
 
+#include "platform/ChildStart.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -47,67 +47,15 @@ private:
     struct sigaction m_previous {};
 };
 
-// Forks and executes `start` in a process group of its own. `output` (when not -1) becomes the
-// child's standard output and error, with /dev/null as its input. Returns the child, or -1 with
-// `startError` set; an exec failure comes back through a close-on-exec pipe, and such a child
-// is already reaped.
+// Our child in a process group of its own; -1 with `startError` set when it did not start.
 pid_t startChild(const ProgramStart& start, int output, bool dieWithUs, int& startError) {
-    // Everything the child touches is prepared here: after fork only async-signal-safe calls.
-    std::vector<char*> args;
-    args.reserve(start.argv.size() + 1);
-    for (const std::string& arg : start.argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        startError = errno;
-        return -1;
-    }
-    const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
-    if (child < 0) {
-        startError = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        return -1;
-    }
-    if (child == 0) {
-        ::close(report[0]);
-        ::setpgid(0, 0);
-        // A supervisor that kills only us must not leave the server running unseen.
-        if (dieWithUs && (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent))
-            ::_exit(127);
-        if (output >= 0) {
-            const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-            if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0)
-                ::_exit(127);
-        }
-        ::signal(SIGPIPE, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execv(start.program.c_str(), args.data());
-        const int error = errno;
-        (void)!::write(report[1], &error, sizeof error);
-        ::_exit(127);
-    }
-    // Both sides set the group, so that it exists before either goes on.
-    ::setpgid(child, child);
-    ::close(report[1]);
-    int error = 0;
-    ssize_t got;
-    do {
-        got = ::read(report[0], &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof error)) {
-        int ignored = 0;
-        waitFor(child, ignored);
-        startError = error;
-        return -1;
-    }
-    return child;
+    ChildSetup setup;
+    setup.ownGroup = true;
+    setup.dieWithUs = dieWithUs;
+    setup.output = output;
+    const StartedChild started = StartChild(start, setup);
+    startError = started.error;
+    return started.pid;
 }
 
 } // namespace

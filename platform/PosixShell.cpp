@@ -1,29 +1,19 @@
 #include "platform/PosixShell.h"
 
+#include "platform/ChildStart.h"
 #include "platform/WindowsProgram.h"
 #include "platform/WinePrefix.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-// The shell's result codes the Run command reads: 32 and below is a failure with a reason.
-constexpr std::uintptr_t kFileNotFound = 2;
-constexpr std::uintptr_t kPathNotFound = 3;
-constexpr std::uintptr_t kAccessDenied = 5;
-constexpr std::uintptr_t kOutOfMemory = 8;
-constexpr std::uintptr_t kBadFormat = 11;
-constexpr std::uintptr_t kNoAssociation = 31;
-constexpr std::uintptr_t kStarted = 42; // any value above 32 means started
 
 std::string parentDirectory(const std::string& file) {
     const std::size_t slash = file.rfind('/');
@@ -44,17 +34,17 @@ bool isDirectory(const std::string& path) {
 std::uintptr_t codeForStatFailure(int error, const std::string& file) {
     switch (error) {
     case ENOENT:
-        return isDirectory(parentDirectory(file)) ? kFileNotFound : kPathNotFound;
+        return isDirectory(parentDirectory(file)) ? kShellFileNotFound : kShellPathNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-        return kPathNotFound;
+        return kShellPathNotFound;
     case EACCES:
-        return kAccessDenied;
+        return kShellAccessDenied;
     case ENOMEM:
-        return kOutOfMemory;
+        return kShellOutOfMemory;
     default:
-        return kFileNotFound;
+        return kShellFileNotFound;
     }
 }
 
@@ -64,19 +54,19 @@ std::uintptr_t codeForExecFailure(int error) {
     case EACCES:
     case EPERM:
     case ETXTBSY:
-        return kAccessDenied;
+        return kShellAccessDenied;
     case ENOMEM:
     case E2BIG:
     case EAGAIN:
     case EMFILE:
     case ENFILE:
-        return kOutOfMemory;
+        return kShellOutOfMemory;
     case ENOENT: // the interpreter or loader the file names is missing
-        return kNoAssociation;
+        return kShellNoAssociation;
     case ENOTDIR:
-        return kPathNotFound;
+        return kShellPathNotFound;
     default: // ENOEXEC, ELIBBAD, EISDIR, ...
-        return kBadFormat;
+        return kShellBadFormat;
     }
 }
 
@@ -179,62 +169,6 @@ std::optional<std::string> FindProgramOnPath(const std::string& name) {
 
 namespace {
 
-// Starts the program in a session of its own through an intermediate child that exits at once,
-// so it is never our child, is not waited for and outlives us. Returns 0 or the errno of the
-// failed step; an exec failure in the grandchild comes back through a close-on-exec pipe.
-int spawnDetached(const std::string& program, const std::vector<std::string>& argv) {
-    // Everything the children touch is prepared here: after fork only async-signal-safe calls.
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        return errno;
-
-    const pid_t child = ::fork();
-    if (child < 0) {
-        const int error = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        return error;
-    }
-    if (child == 0) {
-        ::close(report[0]);
-        ::setsid();
-        const pid_t grandchild = ::fork();
-        if (grandchild != 0) {
-            if (grandchild < 0) {
-                const int error = errno;
-                (void)!::write(report[1], &error, sizeof error);
-            }
-            ::_exit(0);
-        }
-        // The program starts with default signal handling, whatever this tool had set.
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::execv(program.c_str(), args.data());
-        const int error = errno;
-        (void)!::write(report[1], &error, sizeof error);
-        ::_exit(127);
-    }
-
-    ::close(report[1]);
-    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    int error = 0;
-    ssize_t got;
-    do {
-        got = ::read(report[0], &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    return got == static_cast<ssize_t>(sizeof error) ? error : 0;
-}
-
 // The program a start would run: the file found for the name, and whether it is a Windows
 // program; or the result code of why there is none.
 struct Program {
@@ -258,12 +192,12 @@ Program findProgram(const std::string& file) {
         program.file = *matched;
     }
     if (!S_ISREG(info.st_mode)) {
-        program.failure = kBadFormat;
+        program.failure = kShellBadFormat;
         return program;
     }
     const std::optional<bool> windows = IsWindowsProgram(program.file);
     if (!windows) {
-        program.failure = errno == EACCES ? kAccessDenied : kFileNotFound;
+        program.failure = errno == EACCES ? kShellAccessDenied : kShellFileNotFound;
         return program;
     }
     program.windows = *windows;
@@ -300,17 +234,17 @@ ProgramStartPlan PlanProgramStart(const std::string& winePrefix, const std::stri
         // A Windows path would name another file than the one meant: one that someone else
         // may have put there.
         if (refusedForWindows(winePrefix, arguments)) {
-            plan.failureCode = kAccessDenied;
+            plan.failureCode = kShellAccessDenied;
             return plan;
         }
         const std::optional<std::string> wine = FindProgramOnPath("wine");
         if (!wine) {
-            plan.failureCode = kNoAssociation;
+            plan.failureCode = kShellNoAssociation;
             return plan;
         }
         if (ReadWindowsProgramBits(actual) == WindowsProgramBits::Bits32 &&
             FindWine32Support(*wine) == Wine32Support::Missing) {
-            plan.failureCode = kBadFormat;
+            plan.failureCode = kShellBadFormat;
             plan.obstacle = StartObstacle::NoWine32;
             return plan;
         }
@@ -328,7 +262,7 @@ ProgramStartPlan PlanProgramStart(const std::string& winePrefix, const std::stri
         }
     } else {
         if (::access(actual.c_str(), X_OK) != 0) {
-            plan.failureCode = kNoAssociation;
+            plan.failureCode = kShellNoAssociation;
             return plan;
         }
         start.program = actual;
@@ -376,8 +310,10 @@ std::uintptr_t PosixShellService::ShellExecuteOpen(const std::string& file,
     const ProgramStartPlan plan = PlanProgramStart(m_winePrefix, file, arguments);
     if (!plan.start)
         return plan.failureCode;
-    const int error = spawnDetached(plan.start->program, plan.start->argv);
-    if (error == 0)
-        return kStarted;
-    return codeForExecFailure(error);
+    ChildSetup detached;
+    detached.detached = true;
+    const StartedChild started = StartChild(*plan.start, detached);
+    if (started.error == 0)
+        return kShellStarted;
+    return codeForExecFailure(started.error);
 }

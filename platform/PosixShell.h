@@ -13,8 +13,8 @@ struct ProgramStart {
     std::vector<std::string> argv;
 };
 
-// How a start of `file` would go: what to execute, or the shell's result code for why nothing
-// can be started (2, 3, 5, 11 or 31, see ShellService) and what stands in the way.
+// How a start of `file` would go: what to execute, or the ShellResult code for why nothing can
+// be started and what stands in the way.
 struct ProgramStartPlan {
     std::optional<ProgramStart> start;
     std::uintptr_t failureCode = 0;
@@ -22,13 +22,13 @@ struct ProgramStartPlan {
 };
 
 // A Windows program (a file starting with "MZ") goes through `wine` on PATH with its arguments'
-// absolute paths in Windows form through the prefix's drives, and is refused (5) when one of
-// them would, in Windows form, name another file (FindWindowsFormProblem), or (11, NoWine32)
-// when it is a 32-bit program and that Wine lacks its 32-bit part (FindWine32Support), which
-// Wine itself reports only on its error output, ending with status 0; anything else is
-// executed directly and must be executable. A path that is not there as written is looked up
-// ignoring letter case, as Windows finds it ("main.exe" for "Main.exe"). Looks at the files only,
-// starts nothing.
+// absolute paths in Windows form through the prefix's drives. It is refused when one of them
+// would, in Windows form, name another file (FindWindowsFormProblem: kShellAccessDenied), and
+// when it is a 32-bit program and that Wine lacks its 32-bit part (FindWine32Support:
+// kShellBadFormat, NoWine32), which Wine itself reports only on its error output, ending with
+// status 0. Anything else is executed directly and must be executable. A path that is not there
+// as written is looked up ignoring letter case, as Windows finds it ("main.exe" for "Main.exe").
+// Looks at the files only, starts nothing.
 ProgramStartPlan PlanProgramStart(const std::string& winePrefix, const std::string& file,
                                   const std::vector<std::string>& arguments);
 
@@ -42,7 +42,7 @@ std::optional<bool> IsWindowsProgram(const std::string& path);
 // The first executable regular file called `name` in the directories of $PATH.
 std::optional<std::string> FindProgramOnPath(const std::string& name);
 
-// The shell's result code for an exec that failed with `error` (an errno value).
+// The ShellResult code for an exec that failed with `error` (an errno value).
 std::uintptr_t CodeForExecFailure(int error);
 
 // Starts the planned program detached: in a session of its own, never our child, not waited for.

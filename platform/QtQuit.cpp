@@ -4,8 +4,9 @@
 #include <QMetaObject>
 
 void QtQuitService::PostQuitMessage(int exitCode) {
-    // The old call only queued a quit; the loop ended once it reached it. Queue it the same way,
-    // once, so that a later request neither changes the code nor ends a later loop.
+    // Queued, not immediate: the loop ends once it reaches the request, after what is already
+    // queued. Only the first request counts, so that a later one neither changes the code nor
+    // ends a later loop.
     if (m_requested || QCoreApplication::instance() == nullptr)
         return;
     m_requested = true;

@@ -18,15 +18,26 @@ struct RefusedArgument {
     bool operator==(const RefusedArgument&) const = default;
 };
 
+// The shell's result codes, those of the Win32 shell's "open": a program started when the code
+// is above kShellLastFailure, and each code at or below it names why not.
+enum ShellResult : std::uintptr_t {
+    kShellFileNotFound = 2,   // SE_ERR_FNF
+    kShellPathNotFound = 3,   // SE_ERR_PNF: the directory is missing
+    kShellAccessDenied = 5,   // SE_ERR_ACCESSDENIED
+    kShellOutOfMemory = 8,    // SE_ERR_OOM
+    kShellBadFormat = 11,     // ERROR_BAD_FORMAT: not a program this system can run
+    kShellNoAssociation = 31, // SE_ERR_NOASSOC: nothing to run it with
+    kShellLastFailure = 32,
+    kShellStarted = 42, // what our shell gives for a start; any code above 32 means one
+};
+
 // What stops a start of a program, beyond the result code, where the shell can tell.
 enum class StartObstacle {
     None,
-    NoWine32, // a 32-bit Windows program, and the Wine here runs only 64-bit ones: code 11
+    NoWine32, // a 32-bit Windows program, and the Wine here runs only 64-bit ones: kShellBadFormat
 };
 
-// Starts `file` with the "open" verb and returns a shell result code: above 32 when the
-// program started, else 2 (file not found), 3 (path not found), 5 (access denied), 8 (out of
-// memory), 11 (not a runnable program) or 31 (nothing to run it with). Arguments are passed as
+// Starts `file` with the "open" verb and returns a ShellResult code. Arguments are passed as
 // they are, one element each; no shell ever parses them.
 class ShellService {
 public:
@@ -37,7 +48,8 @@ public:
         (void)file;
         return StartObstacle::None;
     }
-    // Nothing starts with an argument that FindRefusedArgument refuses: that gives 5.
+    // Nothing starts with an argument that FindRefusedArgument refuses: that gives
+    // kShellAccessDenied.
     virtual std::uintptr_t ShellExecuteOpen(const std::string& file,
                                             const std::vector<std::string>& arguments) = 0;
     // Asked before starting, to tell the user why: the first argument that `file`, run as a

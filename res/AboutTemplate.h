@@ -1,7 +1,7 @@
 #pragma once
 // Dialog template 100, the About box, with the saved state of its two custom controls.
 
-#include "platform/DialogTemplate.h"
+#include "dialogkit/DialogTemplate.h"
 
 #include <QStringList>
 

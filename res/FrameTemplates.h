@@ -1,7 +1,7 @@
 #pragma once
 // Dialog templates 101 (the editor's form) and 146 (the splash) as data.
 
-#include "platform/DialogTemplate.h"
+#include "dialogkit/DialogTemplate.h"
 
 // The form: no title and no controls; its size fixes the editor area.
 const DialogTemplate& FormTemplate();

@@ -1,12 +1,16 @@
 #include "res/MenuTables.h"
 
-#include "launcher/WebLinks.h"
+#include "res/WebLinkTable.h"
 #include "res/resource.h"
 
 namespace {
 
 MenuEntry command(const char* caption, int id) {
     return {MenuEntry::Kind::Command, QString::fromLatin1(caption), id, {}};
+}
+
+MenuEntry webLink(int id) {
+    return command(FindWebLink(id)->caption, id);
 }
 
 MenuEntry separator() {
@@ -36,15 +40,15 @@ const std::vector<MenuEntry>& MainMenu() {
               {
                   popup("&Internet",
                         {
-                            command("Pyrelok website", ID_WEB_PYRELOK),
+                            webLink(ID_WEB_PYRELOK),
                             separator(),
-                            command("Multiplayer Settings Tutorial", ID_WEB_TUTORIAL),
+                            webLink(ID_WEB_TUTORIAL),
                             separator(),
-                            command("Varnock Manager website", ID_WEB_VARNMAN),
-                            command("Varnock Manager FAQ", ID_WEB_FAQ),
-                            command("Varnock Manager - Known Bugs", ID_WEB_BUGS),
+                            webLink(ID_WEB_VARNMAN),
+                            webLink(ID_WEB_FAQ),
+                            webLink(ID_WEB_BUGS),
                             separator(),
-                            command(kWebSiteHost, ID_WEB_HOME),
+                            webLink(ID_WEB_HOME),
                         }),
                   separator(),
                   command("&About Pyrelok32...", ID_APP_ABOUT),

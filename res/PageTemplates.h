@@ -2,7 +2,7 @@
 // The three property pages' dialog templates (148, 149, 152), in dialog units of the dialog font.
 // The controls stand in tab order, which on Network Parameters is not the order on screen.
 
-#include "platform/DialogTemplate.h"
+#include "dialogkit/DialogTemplate.h"
 
 const DialogTemplate& GameSetupTemplate();         // 148, "Game Setup"
 const DialogTemplate& NetworkParametersTemplate(); // 149, "Network Parameters"

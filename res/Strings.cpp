@@ -77,3 +77,9 @@ QString TooltipOf(int commandId) {
     const qsizetype newline = text.indexOf(QLatin1Char('\n'));
     return newline < 0 ? QString() : text.mid(newline + 1);
 }
+
+QString MainWindowTitle(TitleAfter after, const QString& fileName) {
+    if (after == TitleAfter::Save)
+        return QStringLiteral("Varnock Manager Pyrelok32 [") + fileName + QLatin1Char(']');
+    return QStringLiteral("Varnock Manager PYRELOK32 - [") + fileName + QLatin1Char(']');
+}

@@ -11,3 +11,9 @@ QString LoadString(int id);
 // empty when there is none).
 QString PromptOf(int commandId);
 QString TooltipOf(int commandId);
+
+// The main window's title: after start-up and Open "Varnock Manager PYRELOK32 - [<name>]" (at
+// start-up the name is "Untitled", string 61443), after Save and Save As
+// "Varnock Manager Pyrelok32 [<name>]".
+enum class TitleAfter { StartOrOpen, Save };
+QString MainWindowTitle(TitleAfter after, const QString& fileName);

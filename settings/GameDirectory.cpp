@@ -8,13 +8,28 @@
 
 namespace {
 
+std::u16string asciiLower(std::u16string text) {
+    for (char16_t& c : text) {
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c + (u'a' - u'A'));
+    }
+    return text;
+}
+
+std::u16string lowerUtf16(std::string_view ascii) {
+    return asciiLower(std::u16string(ascii.begin(), ascii.end()));
+}
+
 // The registration as the machine's registry holds it, and its 32-bit installers' view in a
 // 64-bit prefix; both relative to HKEY_LOCAL_MACHINE, compared in lower case.
-constexpr std::u16string_view kAppPathKeys[] = {
-    u"software\\microsoft\\windows\\currentversion\\app paths\\varnock 3 demo.exe",
-    u"software\\wow6432node\\microsoft\\windows\\currentversion\\app paths\\varnock 3 demo.exe",
-};
-constexpr std::u16string_view kPathValue = u"path";
+const std::u16string (&appPathKeys())[2] {
+    static const std::u16string keys[2] = {
+        lowerUtf16(kAppPathKey),
+        lowerUtf16("Software\\WOW6432Node\\" +
+                   std::string(kAppPathKey).substr(std::string_view("Software\\").size())),
+    };
+    return keys;
+}
 
 // A registered string needs at most 259 characters to fit the 260-byte read buffer.
 constexpr std::size_t kReadBufferSize = 260;
@@ -100,14 +115,6 @@ std::optional<std::u16string> decodeString(const std::string& line, std::size_t&
     return std::nullopt;
 }
 
-std::u16string asciiLower(std::u16string text) {
-    for (char16_t& c : text) {
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c + (u'a' - u'A'));
-    }
-    return text;
-}
-
 // UTF-16 to UTF-8; null on an unpaired surrogate, which names no file here.
 std::optional<std::string> toUtf8(const std::u16string& text) {
     std::string out;
@@ -175,7 +182,7 @@ bool readRegistrations(const std::string& fileName, Registration (&out)[2]) {
         line.pop_back();
     if (line != "WINE REGISTRY Version 2")
         return false;
-    int current = -1; // index into kAppPathKeys of the key being read, or none
+    int current = -1; // index into appPathKeys() of the key being read, or none
     while (std::getline(file, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -190,7 +197,7 @@ bool readRegistrations(const std::string& fileName, Registration (&out)[2]) {
                 continue;
             const std::u16string lower = asciiLower(*name);
             for (int i = 0; i < 2; ++i) {
-                if (lower == kAppPathKeys[i])
+                if (lower == appPathKeys()[i])
                     current = i;
             }
             continue;
@@ -199,7 +206,7 @@ bool readRegistrations(const std::string& fileName, Registration (&out)[2]) {
             continue;
         ++pos;
         const auto name = decodeString(line, pos, '"');
-        if (!name || asciiLower(*name) != kPathValue)
+        if (!name || asciiLower(*name) != lowerUtf16(kAppPathValue))
             continue;
         pos = skipBlanks(line, pos);
         if (pos >= line.size() || line[pos] != '=')
@@ -251,7 +258,11 @@ std::string ReadRegisteredGamePath(const std::string& winePrefix) {
     return {};
 }
 
+std::string StoredExec(SettingsStore& store) {
+    return store.GetProfileString(kSettingsSection, kExecEntry);
+}
+
 std::string LookUpGameDirectory(SettingsStore& store, const std::string& winePrefix) {
     return ChooseGameDirectory(ReadRegisteredGamePath(winePrefix),
-                               [&store] { return store.GetProfileString("Settings", "Exec"); });
+                               [&store] { return StoredExec(store); });
 }

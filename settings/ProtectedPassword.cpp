@@ -58,7 +58,7 @@ std::string defaultKeyDirectory() {
             return {};
         base = home + "/.local/share";
     }
-    return base + "/Varnock Network/Pyrelok32";
+    return base + "/" + kSettingsRoot + "/" + kProfileName;
 }
 
 // Creates every missing directory of `path` with mode 0700; existing ones are left as they are.
@@ -223,4 +223,12 @@ bool WriteProtectedProfileString(SettingsStore& store, PasswordProtector& protec
     if (!bytes)
         return false;
     return store.WriteProfileBinary(section, entry, *bytes);
+}
+
+bool StoreZnoCredentials(SettingsStore& store, PasswordProtector& protector,
+                         const std::string& userName, const std::string& password) {
+    const bool user = store.WriteProfileString(kSettingsSection, kZnoUserNameEntry, userName);
+    const bool protectedPassword = WriteProtectedProfileString(store, protector, kSettingsSection,
+                                                               kZnoPasswordEntry, password);
+    return user && protectedPassword;
 }

@@ -29,6 +29,11 @@ private:
     std::string m_keyDirectory;
 };
 
+// Keeps the ZNO credentials (UTF-8) as Save As keeps them: the user name as text, then the
+// password protected for this user. False when either could not be stored.
+bool StoreZnoCredentials(SettingsStore& store, PasswordProtector& protector,
+                         const std::string& userName, const std::string& password);
+
 // Protects `password` and stores the result under section/entry; false on any failure (nothing
 // is stored in clear, ever).
 bool WriteProtectedProfileString(SettingsStore& store, PasswordProtector& protector,

@@ -43,6 +43,10 @@ QtSettingsStore::QtSettingsStore(const std::string& root, const std::string& pro
 
 QtSettingsStore::~QtSettingsStore() = default;
 
+std::string QtSettingsStore::fileName() const {
+    return toUtf8(m_settings->fileName());
+}
+
 std::string QtSettingsStore::GetProfileString(const std::string& section, const std::string& entry,
                                               const std::optional<std::string>& def) {
     const QVariant value = m_settings->value(keyOf(section, entry));

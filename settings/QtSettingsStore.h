@@ -9,15 +9,15 @@
 
 class QSettings;
 
-inline constexpr const char* kSettingsRoot = "Varnock Network";
-inline constexpr const char* kProfileName = "Pyrelok32";
-
 class QtSettingsStore final : public SettingsStore {
 public:
     // The store is named by its root (the organisation) and the profile (the application).
     QtSettingsStore(const std::string& root = kSettingsRoot,
                     const std::string& profile = kProfileName);
     ~QtSettingsStore() override;
+
+    // The store's file, to name it to the user.
+    std::string fileName() const;
 
     std::string GetProfileString(const std::string& section, const std::string& entry,
                                  const std::optional<std::string>& def = std::nullopt) override;

@@ -7,10 +7,6 @@
 
 namespace {
 
-constexpr const char* kRecentSection = "Recent File List";
-constexpr const char* kSettingsSection = "Settings";
-constexpr const char* kPreviewPages = "PreviewPages";
-
 std::string entryName(std::size_t place) {
     return "File" + std::to_string(place + 1);
 }
@@ -42,7 +38,8 @@ RecentFileList::RecentFileList(int places)
 
 void RecentFileList::Load(SettingsStore& store) {
     for (std::size_t place = 0; place < m_places.size(); ++place)
-        m_places[place] = store.GetProfileString(kRecentSection, entryName(place), std::string());
+        m_places[place] =
+            store.GetProfileString(kRecentFileSection, entryName(place), std::string());
 }
 
 void RecentFileList::Add(const std::string& path) {
@@ -63,10 +60,10 @@ void RecentFileList::Add(const std::string& path) {
 }
 
 void RecentFileList::Save(SettingsStore& store) const {
-    store.WriteProfileString(kRecentSection, std::nullopt, std::nullopt);
+    store.WriteProfileString(kRecentFileSection, std::nullopt, std::nullopt);
     for (std::size_t place = 0; place < m_places.size(); ++place) {
         if (!m_places[place].empty())
-            store.WriteProfileString(kRecentSection, entryName(place), m_places[place]);
+            store.WriteProfileString(kRecentFileSection, entryName(place), m_places[place]);
     }
 }
 
@@ -74,13 +71,13 @@ StdProfileSettings LoadStdProfileSettings(SettingsStore& store, int maxRecent) {
     StdProfileSettings settings;
     settings.recentFiles = RecentFileList(maxRecent);
     settings.recentFiles.Load(store);
-    settings.previewPages = store.GetProfileInt(kSettingsSection, kPreviewPages, 0);
+    settings.previewPages = store.GetProfileInt(kSettingsSection, kPreviewPagesEntry, 0);
     return settings;
 }
 
 void SaveStdProfileSettings(SettingsStore& store, const StdProfileSettings& settings) {
     settings.recentFiles.Save(store);
     if (settings.previewPages != 0)
-        store.WriteProfileInt(kSettingsSection, kPreviewPages,
+        store.WriteProfileInt(kSettingsSection, kPreviewPagesEntry,
                               static_cast<std::int32_t>(settings.previewPages));
 }

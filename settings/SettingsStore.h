@@ -7,6 +7,19 @@
 #include <string>
 #include <vector>
 
+// The store's names, for every reader and writer of it: the root and profile that name the store,
+// its sections and their entries.
+inline constexpr const char* kSettingsRoot = "Varnock Network";
+inline constexpr const char* kProfileName = "Pyrelok32";
+inline constexpr const char* kSettingsSection = "Settings";
+inline constexpr const char* kLastPathEntry = "Last Path";      // the folder of the last Save As
+inline constexpr const char* kZnoUserNameEntry = "ZNOUserName"; // as text
+inline constexpr const char* kZnoPasswordEntry =
+    "ZNOPassword";                                // protected, see ProtectedPassword.h
+inline constexpr const char* kExecEntry = "Exec"; // the game's directory
+inline constexpr const char* kPreviewPagesEntry = "PreviewPages";
+inline constexpr const char* kRecentFileSection = "Recent File List"; // "File1", "File2", ...
+
 class SettingsStore {
 public:
     virtual ~SettingsStore() = default;

@@ -1,7 +1,7 @@
 #include "about/CAboutDlg.h"
 #include "about/CRichText.h"
 #include "about/CTabStrip.h"
-#include "platform/DialogUnits.h"
+#include "dialogkit/DialogUnits.h"
 #include "platform/MessageBox.h"
 #include "res/Strings.h"
 #include "res/resource.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 // Usage errors are told apart from refusals and file errors by their status alone.
-TEST(CliShape, UsageErrorsEndWithStatusTwoOnStandardError) {
+TEST(CliShape, UsageErrorsEndWithStatus64OnStandardError) {
     const std::vector<std::vector<std::string>> cases = {
         {},                     // no command
         {"frobnicate"},         // unknown command
@@ -13,9 +13,22 @@ TEST(CliShape, UsageErrorsEndWithStatusTwoOnStandardError) {
     };
     for (const auto& arguments : cases) {
         const CliRun run = RunCli(arguments);
-        EXPECT_EQ(run.status, 2) << testing::PrintToString(arguments);
+        EXPECT_EQ(run.status, 64) << testing::PrintToString(arguments);
         EXPECT_TRUE(run.out.empty()) << run.out;
         EXPECT_TRUE(run.err.starts_with("pyrelok32-cli: ")) << run.err;
+    }
+}
+
+// An unknown command is named as such, with the commands there are, wherever it stands among
+// options.
+TEST(CliShape, AnUnknownCommandIsNamedWithTheCommandsThereAre) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"bogus"}, {"bogus", "ffa.cfg", "--json"}}) {
+        const CliRun run = RunCli(arguments);
+        EXPECT_EQ(run.status, 64);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "pyrelok32-cli: unknown command 'bogus'; the commands are show, check, "
+                           "set, run, doctor\nRun 'pyrelok32-cli --help' for more information.\n");
     }
 }
 

@@ -119,17 +119,17 @@ TEST(CliShow, JsonHasNumbersAsNumbersAndEscapedStrings) {
                        "}\n");
 }
 
-TEST(CliShowAndCheck, AFileThatCannotBeReadIsStatusThreeWithTheReason) {
+TEST(CliShowAndCheck, AFileThatCannotBeReadIsNoInputWithTheReason) {
     TempDir dir;
     std::filesystem::create_directory(dir.path("folder.cfg"));
     const std::string missing = dir.path("none.cfg"), folder = dir.path("folder.cfg");
     for (const std::string command : {"show", "check"}) {
         const CliRun absent = RunCli({command, missing});
-        EXPECT_EQ(absent.status, 3);
+        EXPECT_EQ(absent.status, 66);
         EXPECT_EQ(absent.out, "");
         EXPECT_EQ(absent.err, "pyrelok32-cli: " + missing + " does not exist.\n");
         const CliRun notFile = RunCli({command, folder});
-        EXPECT_EQ(notFile.status, 3);
+        EXPECT_EQ(notFile.status, 66);
         EXPECT_EQ(notFile.err, "pyrelok32-cli: " + folder + " is a folder, not a file.\n");
     }
 }
@@ -150,19 +150,19 @@ TEST(CliCheck, ReportsWhatTheFormRefusesAndWarnsWhatTheGameReadsOtherwise) {
          ""},
         {"a missing game name is read as (untitled)", "MaxPlayers=8\r\n", 0, "", ""},
         {"every refusal, in the file's order",
-         "PPS=21\r\nMaxPlayers=40\r\nGameName=\r\nRespawnTime=-1\r\n", 1,
+         "PPS=21\r\nMaxPlayers=40\r\nGameName=\r\nRespawnTime=-1\r\n", 65,
          "PPS=21: Please enter an integer between 3 and 20.\n"
          "MaxPlayers=40: Please enter an integer between 2 and 16.\n"
          "GameName=: Please Enter A Game Name\n"
          "RespawnTime=-1: Please enter an integer between 0 and 999.\n",
          ""},
         {"just outside the limits", "GameName=A\r\nMaxPlayers=1\r\nRespawnTime=1000\r\nPPS=2\r\n",
-         1,
+         65,
          "MaxPlayers=1: Please enter an integer between 2 and 16.\n"
          "RespawnTime=1000: Please enter an integer between 0 and 999.\n"
          "PPS=2: Please enter an integer between 3 and 20.\n",
          ""},
-        {"a text the page shows as a number out of range", "GameName=A\r\nMaxPlayers=lots\r\n", 1,
+        {"a text the page shows as a number out of range", "GameName=A\r\nMaxPlayers=lots\r\n", 65,
          "MaxPlayers=0: Please enter an integer between 2 and 16.\n",
          "pyrelok32-cli: warning: MaxPlayers=lots: not an integer; the game reads 0\n"},
         {"warnings only",
@@ -196,7 +196,7 @@ TEST(CliCheck, JsonHoldsProblemsAndWarnings) {
     TempDir dir;
     writeFile(dir.path("a.cfg"), section("GameName=\"A\"\r\nMaxPlayers=17\r\nPeer2Peer=on\r\n"));
     const CliRun run = RunCli({"check", "--json", dir.path("a.cfg")});
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 65);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "{\n"
                        "  \"problems\": [\n"
@@ -375,7 +375,7 @@ TEST(CliSet, ARefusedValueLeavesTheFileByteIdentical) {
     for (const Case& c : cases) {
         // A valid change beside the refused one is not made either.
         const CliRun run = RunCli({"set", path, "TimeLimit=30", c.assignment});
-        EXPECT_EQ(run.status, 1) << c.assignment;
+        EXPECT_EQ(run.status, 65) << c.assignment;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "pyrelok32-cli: " + c.err + "\n");
     }
@@ -404,7 +404,7 @@ TEST(CliSet, CommandLineFaultsAreUsageErrorsAndChangeNothing) {
         std::vector<std::string> arguments = {"set", path};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         const CliRun run = RunCli(arguments);
-        EXPECT_EQ(run.status, 2) << c.err;
+        EXPECT_EQ(run.status, 64) << c.err;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "pyrelok32-cli: " + c.err + "\n");
     }
@@ -415,7 +415,7 @@ TEST(CliSet, MissingFilesAndFailedWrites) {
     TempDir dir;
     const std::string missing = dir.path("new.cfg");
     const CliRun absent = RunCli({"set", missing, "GameName=A"});
-    EXPECT_EQ(absent.status, 3);
+    EXPECT_EQ(absent.status, 66);
     EXPECT_EQ(absent.err,
               "pyrelok32-cli: " + missing +
                   " does not exist. Use --create to make it with the default values.\n");
@@ -423,13 +423,13 @@ TEST(CliSet, MissingFilesAndFailedWrites) {
 
     // Save refuses a record without a game name, and the fresh record has none.
     const CliRun nameless = RunCli({"set", missing, "--create", "MaxPlayers=12"});
-    EXPECT_EQ(nameless.status, 1);
+    EXPECT_EQ(nameless.status, 65);
     EXPECT_EQ(nameless.err, "pyrelok32-cli: GameName=: Please Enter A Game Name\n");
     EXPECT_FALSE(std::filesystem::exists(missing));
 
     std::filesystem::create_directory(dir.path("folder.cfg"));
     const CliRun folder = RunCli({"set", dir.path("folder.cfg"), "--create", "GameName=A"});
-    EXPECT_EQ(folder.status, 3);
+    EXPECT_EQ(folder.status, 66);
     EXPECT_EQ(folder.err,
               "pyrelok32-cli: " + dir.path("folder.cfg") + " is a folder, not a file.\n");
 
@@ -437,7 +437,7 @@ TEST(CliSet, MissingFilesAndFailedWrites) {
     writeFile(dir.path("plain"), "x");
     const std::string unwritable = dir.path("plain") + "/a.cfg";
     const CliRun failed = RunCli({"set", unwritable, "--create", "GameName=A"});
-    EXPECT_EQ(failed.status, 3);
+    EXPECT_EQ(failed.status, 73);
     EXPECT_EQ(failed.out, "");
     EXPECT_EQ(failed.err, "pyrelok32-cli: " + dir.path("plain") + " is not a folder.\n");
 }

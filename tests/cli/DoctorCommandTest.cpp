@@ -61,7 +61,7 @@ TEST(DoctorCommand, TellsWhatTheGameNeedsLineByLine) {
                     "/game/Main.exe (not a Windows program: started directly)\n" +
                     "warn wine: not found on PATH\n" + kNoDisplay + lockLine(f);
          }},
-        {"nothing at all, no prefix", [](ServerFixture& f) { fs::remove_all(f.prefix); }, 1,
+        {"nothing at all, no prefix", [](ServerFixture& f) { fs::remove_all(f.prefix); }, 69,
          [](const ServerFixture& f) {
              return "warn Wine prefix: " + f.prefix + " does not exist\n" +
                     "warn registration: none (" + kKey + f.prefix + "/system.reg)\n" +
@@ -78,7 +78,7 @@ TEST(DoctorCommand, TellsWhatTheGameNeedsLineByLine) {
              f.write("game/Main.exe", "MZ");
              f.storeExec(f.dir + "/game");
          },
-         1,
+         69,
          [](const ServerFixture& f) {
              const std::string dir = f.prefix + "/dosdevices/c:/Games/Varnock3";
              return "ok   Wine prefix: " + f.prefix + "\n" + "ok   registration: " + dir + " (" +
@@ -93,7 +93,7 @@ TEST(DoctorCommand, TellsWhatTheGameNeedsLineByLine) {
              f.write("game/main.exe", "MZ");
              f.storeExec(f.dir + "/game");
          },
-         1,
+         69,
          [](const ServerFixture& f) {
              return "ok   Wine prefix: " + f.prefix + "\n" + "warn registration: none (" + kKey +
                     f.prefix + "/system.reg)\n" + "ok   stored Exec: " + f.dir + "/game (in " +
@@ -111,7 +111,7 @@ TEST(DoctorCommand, TellsWhatTheGameNeedsLineByLine) {
              fs::create_directories(f.dir + "/run/pyrelok32");
              fs::permissions(f.dir + "/run/pyrelok32", fs::perms::all);
          },
-         1,
+         69,
          [](const ServerFixture& f) {
              return "ok   Wine prefix: " + f.prefix + "\n" + "warn registration: none (" + kKey +
                     f.prefix + "/system.reg)\n" + "ok   stored Exec: " + f.dir + "/game (in " +

@@ -1,6 +1,6 @@
 // The ZNO password: from standard input or the terminal only, into the file and, protected,
 // into the settings store.
-#include "cli/ConfigCommands.h"
+#include "cli/SetCommand.h"
 #include "platform/SecretPrompt.h"
 #include "settings/MemorySettingsStore.h"
 #include "settings/ProtectedPassword.h"
@@ -87,17 +87,18 @@ TEST_F(CliPassword, NoInputOrAnUnstorablePasswordChangesNothing) {
     const std::string before = readFile(path);
     struct Case {
         std::string input;
+        int status;
         std::string err;
     };
     const std::vector<Case> cases = {
-        {"", "No ZNO password on standard input; nothing was changed."},
-        {"a\rb\n", "ZNOPassword=********: a line break cannot be stored in the file"},
-        {"\xE2\x9C\x93\n",
+        {"", 66, "No ZNO password on standard input; nothing was changed."},
+        {"a\rb\n", 65, "ZNOPassword=********: a line break cannot be stored in the file"},
+        {"\xE2\x9C\x93\n", 65,
          "ZNOPassword=********: the file's text is Windows-1252, which has no \"\xE2\x9C\x93\""},
     };
     for (const Case& c : cases) {
         const CliRun run = RunCli({"set", path, "--password-stdin"}, withInput(c.input));
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err, "pyrelok32-cli: " + c.err + "\n");
     }
     EXPECT_EQ(readFile(path), before);
@@ -244,7 +245,7 @@ TEST(CliPasswordPrompt, ATerminalIsAskedWithoutEchoInsteadOfRead) {
               std::string::npos);
 
     InProcess endOfInput; // Ctrl+D at the prompt
-    EXPECT_EQ(endOfInput.run(options), 1);
+    EXPECT_EQ(endOfInput.run(options), 66);
     EXPECT_EQ(endOfInput.err.str(),
               "pyrelok32-cli: No ZNO password on standard input; nothing was changed.\n");
 }

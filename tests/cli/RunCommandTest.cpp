@@ -129,7 +129,7 @@ TEST(RunCommand, ARunningForegroundServerHoldsItsFileAndGetsSigterm) {
     };
     for (const auto& arguments : second) {
         const CliRun run = RunCli(arguments, options);
-        EXPECT_EQ(run.status, 1) << testing::PrintToString(arguments);
+        EXPECT_EQ(run.status, 75) << testing::PrintToString(arguments);
         EXPECT_NE(run.err.find("pyrelok32-cli: Varnock 3 Server Already Running"),
                   std::string::npos)
             << run.err;
@@ -235,7 +235,7 @@ TEST(RunCommand, NotFoundTellsWhereItLooked) {
         CliRunOptions options;
         options.extraEnv = f.env();
         const CliRun run = RunCli({"run", config}, options);
-        EXPECT_EQ(run.status, 4);
+        EXPECT_EQ(run.status, 69);
         EXPECT_EQ(run.err, notFound + "/Main.exe (in any letter case)\n" + regPlace +
                                "not found\n" + execPlace + "not set\n" + hint);
     }
@@ -248,7 +248,7 @@ TEST(RunCommand, NotFoundTellsWhereItLooked) {
         options.extraEnv = f.env();
         const std::string dir = f.prefix + "/dosdevices/c:/Games/Varnock3";
         const CliRun run = RunCli({"run", config, "--foreground"}, options);
-        EXPECT_EQ(run.status, 4);
+        EXPECT_EQ(run.status, 69);
         EXPECT_EQ(run.err, notFound + dir + "/Main.exe (in any letter case)\n" + regPlace + dir +
                                "\n" + execPlace +
                                "/opt/elsewhere (not used: the registration comes first)\n" + hint);
@@ -259,7 +259,7 @@ TEST(RunCommand, NotFoundTellsWhereItLooked) {
         options.extraEnv = f.env();
         const CliRun run =
             RunCli({"run", config, "--dry-run", "--game-dir", f.dir + "/x"}, options);
-        EXPECT_EQ(run.status, 4);
+        EXPECT_EQ(run.status, 69);
         EXPECT_EQ(run.err, notFound + f.dir + "/x/Main.exe (in any letter case)\n" +
                                "pyrelok32-cli: the game's directory came from --game-dir\n");
     }
@@ -280,7 +280,7 @@ TEST(RunCommand, APathTheGameWouldReadAsAnotherFileIsRefused) {
     for (const char* mode : {"--foreground", "--dry-run"}) {
         SCOPED_TRACE(mode);
         const CliRun run = RunCli({"run", hostile, mode, "--game-dir", f.dir + "/game"}, options);
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, 65);
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(
             run.err.starts_with("pyrelok32-cli: Cannot start the server with " + hostile + ": "))
@@ -306,20 +306,20 @@ TEST(RunCommand, RefusesAFileThatDoesNotPassCheckOrCannotBeRead) {
         int status;
         std::string err;
     } cases[] = {
-        {f.dir + "/bad.cfg", 1,
+        {f.dir + "/bad.cfg", 65,
          "pyrelok32-cli: GameName=: Please Enter A Game Name\n"
          "pyrelok32-cli: MaxPlayers=17: Please enter an integer between 2 and 16.\n"
          "pyrelok32-cli: RespawnTime=-1: Please enter an integer between 0 and 999.\n"
          "pyrelok32-cli: PPS=21: Please enter an integer between 3 and 20.\n"
          "pyrelok32-cli: " +
              f.dir + "/bad.cfg does not pass check; nothing was started\n"},
-        {f.dir + "/range.cfg", 1,
+        {f.dir + "/range.cfg", 65,
          "pyrelok32-cli: MaxPlayers=1: Please enter an integer between 2 and 16.\n"
          "pyrelok32-cli: " +
              f.dir + "/range.cfg does not pass check; nothing was started\n"},
-        {f.dir + "/missing.cfg", 3,
+        {f.dir + "/missing.cfg", 66,
          "pyrelok32-cli: cannot read " + f.dir + "/missing.cfg: No such file or directory\n"},
-        {f.dir + "/folder.cfg", 3,
+        {f.dir + "/folder.cfg", 66,
          "pyrelok32-cli: cannot read " + f.dir + "/folder.cfg: not a regular file\n"},
     };
     CliRunOptions options;
@@ -368,10 +368,49 @@ TEST(RunCommand, LaunchFailuresGiveTheDesktopToolsErrorNumber) {
             if (foreground)
                 arguments.push_back("--foreground");
             const CliRun run = RunCli(arguments, options);
-            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.status, 69);
             EXPECT_EQ(run.err, c.err);
         }
     }
+}
+
+// Debian's wine with only its 64-bit loader, wine64, in the loader folder beside it: a 32-bit
+// game is not started at all (Wine would end with status 0 without running it), and run and
+// doctor say what adds the 32-bit part.
+TEST(RunCommand, A32BitGameOnAWineWithoutIts32BitPartIsRefusedWithTheCommandsThatAddIt) {
+    ServerFixture f;
+    f.installWine();
+    f.write("lib/wine/wine64", "64-bit loader", true);
+    // A PE32 header: the offset at 0x3C names "PE\0\0", the optional header's magic 0x10b follows
+    // 24 bytes after it.
+    std::string pe32(0x100, '\0');
+    pe32.replace(0, 2, "MZ");
+    pe32[0x3C] = '\x80';
+    pe32.replace(0x80, 4, std::string("PE\0\0", 4));
+    pe32.replace(0x80 + 24, 2, "\x0b\x01");
+    const std::string game = f.write("game32/Main.exe", pe32);
+    f.storeExec(f.dir + "/game32");
+    const std::string config = f.config("ffa.cfg");
+    const std::string report =
+        "Pyrelok32 Encountered Error # 11 (Main.exe is a 32-bit Windows program, and the Wine "
+        "installed here runs only 64-bit programs. Its 32-bit part is added, as root, with: dpkg "
+        "--add-architecture i386 && apt-get update && apt-get install wine32:i386)";
+    CliRunOptions options;
+    options.extraEnv = f.env();
+    for (const bool foreground : {false, true}) {
+        SCOPED_TRACE(foreground ? "foreground" : "detached");
+        std::vector<std::string> arguments{"run", config};
+        if (foreground)
+            arguments.push_back("--foreground");
+        const CliRun run = RunCli(arguments, options);
+        EXPECT_EQ(run.status, 69);
+        EXPECT_EQ(run.err, "pyrelok32-cli: " + report + ": " + game + "\n");
+    }
+    EXPECT_EQ(f.starts(), 0);
+    const CliRun doctor = RunCli({"doctor"}, options);
+    EXPECT_EQ(doctor.status, 69);
+    EXPECT_NE(doctor.out.find("\nFAIL Main.exe: " + game + ": " + report + "\n"), std::string::npos)
+        << doctor.out;
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "cli/GameLock.h"
-#include "cli/ServerCommands.h"
+#include "cli/RunCommand.h"
 #include "platform/ForegroundProcess.h"
 #include "platform/Shell.h"
 #include "settings/MemorySettingsStore.h"
@@ -67,7 +67,7 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", (f.dir + "/run").c_str(), 1);
         game = f.write("game/Main.exe", kRecorderScript, true);
         config = f.config("ffa.cfg");
-        store.sections["Settings"]["Exec"] = f.dir + "/game";
+        store.sections[kSettingsSection][kExecEntry] = f.dir + "/game";
         foreground.configPath = config;
     }
     void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
@@ -76,7 +76,7 @@ protected:
         out.str("");
         err.str("");
         const CliStreams streams{out, err, in};
-        ServerSeams seams{&shell, &foreground, &windows, &store, f.prefix};
+        const ServerSeams seams{shell, foreground, windows, store, "store.conf", f.prefix};
         return RunRun(runOptions, streams, seams);
     }
 
@@ -100,12 +100,12 @@ TEST_F(RunSeams, DetachedStartReadsTheShellResultAsTheDesktopToolDoes) {
     } cases[] = {
         {33, 0, ""},
         {42, 0, ""},
-        {2, 4, "pyrelok32-cli: Unable To Locate Varnock 3 Demo Executable: "},
-        {3, 4, "pyrelok32-cli: Unable To Locate Varnock 3 Demo Executable: "},
-        {5, 1, "pyrelok32-cli: Pyrelok32 Encountered Error # 5 (access denied): "},
-        {8, 1, "pyrelok32-cli: Pyrelok32 Encountered Error # 8 (out of memory): "},
-        {0, 1, "pyrelok32-cli: Pyrelok32 Encountered Error # 0: "},
-        {32, 1, "pyrelok32-cli: Pyrelok32 Encountered Error # 32: "},
+        {2, 69, "pyrelok32-cli: Unable To Locate Varnock 3 Demo Executable: "},
+        {3, 69, "pyrelok32-cli: Unable To Locate Varnock 3 Demo Executable: "},
+        {5, 69, "pyrelok32-cli: Pyrelok32 Encountered Error # 5 (access denied): "},
+        {8, 69, "pyrelok32-cli: Pyrelok32 Encountered Error # 8 (out of memory): "},
+        {0, 69, "pyrelok32-cli: Pyrelok32 Encountered Error # 0: "},
+        {32, 69, "pyrelok32-cli: Pyrelok32 Encountered Error # 32: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -113,9 +113,7 @@ TEST_F(RunSeams, DetachedStartReadsTheShellResultAsTheDesktopToolDoes) {
         shell.calls.clear();
         EXPECT_EQ(run(options(config)), c.status);
         EXPECT_TRUE(err.str().starts_with(c.errStart)) << err.str();
-        if (c.status != 4) {
-            EXPECT_EQ(err.str().empty(), c.errStart.empty()) << err.str();
-        }
+        EXPECT_EQ(err.str().empty(), c.errStart.empty()) << err.str();
         ASSERT_EQ(shell.calls.size(), 1u);
         EXPECT_EQ(shell.calls[0].first, f.dir + "/game/Main.exe");
         EXPECT_EQ(shell.calls[0].second,
@@ -128,7 +126,7 @@ TEST_F(RunSeams, ARunningGameIsRefusedFirstAndOnlyWhenSomethingWouldStart) {
     windows.gameRuns = true;
     const std::string bad = f.write("bad.cfg", "[server config file]\r\nGameName=\r\n");
     for (const bool foregroundStart : {false, true}) {
-        EXPECT_EQ(run(options(bad, foregroundStart)), 1);
+        EXPECT_EQ(run(options(bad, foregroundStart)), 75);
         EXPECT_EQ(err.str(), "pyrelok32-cli: Varnock 3 Server Already Running: a window titled "
                              "\"Varnock 3 Demo\" is open\n");
     }
@@ -160,11 +158,11 @@ TEST_F(RunSeams, AForegroundStartThatFailsIsReportedByTheShellsNumbers) {
         int status;
         std::string err;
     } cases[] = {
-        {EACCES, 1, "pyrelok32-cli: Pyrelok32 Encountered Error # 5 (access denied): "},
-        {ENOEXEC, 1,
+        {EACCES, 69, "pyrelok32-cli: Pyrelok32 Encountered Error # 5 (access denied): "},
+        {ENOEXEC, 69,
          "pyrelok32-cli: Pyrelok32 Encountered Error # 11 (not a program this system "
          "can run): "},
-        {ENOTDIR, 4, "pyrelok32-cli: Unable To Locate Varnock 3 Demo Executable: "},
+        {ENOTDIR, 69, "pyrelok32-cli: Unable To Locate Varnock 3 Demo Executable: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);

@@ -34,21 +34,21 @@ TEST(RunWindowLookup, TheGamesWindowOnTheDisplayRefusesTheStart) {
     }
     ServerFixture f;
     const std::string config = f.config("ffa.cfg");
-    // No game there: a start that is not refused ends in status 4 and runs nothing.
+    // No game there: a start that is not refused ends in status 69 and runs nothing.
     const std::vector<std::string> arguments{"run", config, "--game-dir", f.dir + "/none"};
     CliRunOptions options;
     options.extraEnv = f.env({std::string("DISPLAY=") + display});
 
     X11TestWindow window("Varnock 3 Demo");
     ASSERT_TRUE(window.valid());
-    const CliRun refused = runUntil(1, arguments, options);
-    EXPECT_EQ(refused.status, 1);
+    const CliRun refused = runUntil(75, arguments, options);
+    EXPECT_EQ(refused.status, 75);
     EXPECT_EQ(refused.err, "pyrelok32-cli: Varnock 3 Server Already Running: a window titled "
                            "\"Varnock 3 Demo\" is open\n");
 
     X11TestWindow other("Varnock 3 Demo - chat");
     window.destroy();
-    EXPECT_EQ(runUntil(4, arguments, options).status, 4);
+    EXPECT_EQ(runUntil(69, arguments, options).status, 69);
 
     const CliRun doctor = RunCli({"doctor"}, options);
     EXPECT_NE(doctor.out.find(std::string("\nok   display: ") + display + " opens\n"),
@@ -57,7 +57,7 @@ TEST(RunWindowLookup, TheGamesWindowOnTheDisplayRefusesTheStart) {
 
     // A display that does not answer hides no game.
     options.extraEnv = f.env({"DISPLAY=:4095"});
-    EXPECT_EQ(RunCli(arguments, options).status, 4);
+    EXPECT_EQ(RunCli(arguments, options).status, 69);
     EXPECT_NE(RunCli({"doctor"}, options)
                   .out.find("\nwarn display: :4095 (it does not answer); the game may need one: "
                             "xvfb-run -a\n"),

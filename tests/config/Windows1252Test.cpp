@@ -74,4 +74,31 @@ TEST(Windows1252, WhatItCannotHoldBecomesAQuestionMark) {
         EXPECT_EQ(Windows1252FromUtf8(c.utf8), c.ansi) << c.utf8;
 }
 
+// Text that would lose a character is refused, naming the first one that has no byte, or saying
+// that the text is not UTF-8 (a malformed form is not shown: it would garble the message).
+TEST(Windows1252, TheExactConversionRefusesWhatItWouldLose) {
+    const struct {
+        const char* utf8;
+        bool ok;
+        const char* ansiOrReason;
+    } cases[] = {
+        {"Caf\xC3\xA9 \xE2\x82\xAC", true, "Caf\xE9 \x80"},
+        {"", true, ""},
+        {"a\xE2\x9C\x93"
+         "b\xE4\xB8\xAD",
+         false, "the file's text is Windows-1252, which has no \"\xE2\x9C\x93\""},
+        {"\xF0\x9F\x98\x80", false,
+         "the file's text is Windows-1252, which has no \"\xF0\x9F\x98\x80\""},
+        {"ok\xFF", false, "the text is not valid UTF-8"},
+        {"\xC0\xAF", false, "the text is not valid UTF-8"},     // overlong
+        {"\xED\xA0\x80", false, "the text is not valid UTF-8"}, // a surrogate
+        {"\xC3", false, "the text is not valid UTF-8"},         // cut short
+    };
+    for (const auto& c : cases) {
+        const Result<std::string> converted = ExactWindows1252FromUtf8(c.utf8);
+        EXPECT_EQ(converted.ok, c.ok) << c.utf8;
+        EXPECT_EQ(c.ok ? converted.value : converted.reason, c.ansiOrReason) << c.utf8;
+    }
+}
+
 } // namespace

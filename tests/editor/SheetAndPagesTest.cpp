@@ -1,6 +1,6 @@
 // The sheet, its pages and the data exchange, driven through the controls as a user would.
-#include "platform/DataExchange.h"
-#include "platform/DialogUnits.h"
+#include "dialogkit/DataExchange.h"
+#include "dialogkit/DialogUnits.h"
 #include "res/resource.h"
 #include "tests/editor/EditorFixture.h"
 

@@ -3,15 +3,14 @@
 #include "editor/EditorState.h"
 #include "platform/PosixShell.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/PrivateMachine.h"
 
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <optional>
 #include <thread>
 
 namespace {
@@ -282,26 +281,6 @@ TEST_F(RunServerTest, PathTheGameWouldReadAsAnotherFileIsRefusedBeforeStarting) 
     }
 }
 
-// Sets an environment variable for one scope.
-class EnvironmentOverride {
-public:
-    EnvironmentOverride(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentOverride() {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
 // The real shell, a Windows Main.exe and a `wine` on PATH that records what it was given.
 TEST_F(RunServerTest, RealShellHandsTheGameTheWindowsFormOrStartsNothing) {
     namespace fs = std::filesystem;
@@ -310,7 +289,11 @@ TEST_F(RunServerTest, RealShellHandsTheGameTheWindowsFormOrStartsNothing) {
     const std::string dir = fs::canonical(temporary.path().toStdString()).string();
     const std::string records = dir + "/records";
     fs::create_directories(records);
-    fs::create_directories(dir + "/bin");
+    // The shell passes our environment on to what it starts: only the fake wine and the mv it
+    // uses on PATH.
+    PrivateMachine machine = PrivateMachineUnder(dir);
+    machine.create();
+    machine.linkHostPrograms({"mv"});
     fs::create_directories(dir + "/game");
     fs::create_directories(dir + "/prefix/dosdevices");
     fs::create_directory_symlink("/", dir + "/prefix/dosdevices/z:");
@@ -319,8 +302,7 @@ TEST_F(RunServerTest, RealShellHandsTheGameTheWindowsFormOrStartsNothing) {
                                         "mv \"$RECORDS/args.$$.tmp\" \"$RECORDS/args.$$\"\n";
     fs::permissions(dir + "/bin/wine", fs::perms::owner_all);
     std::ofstream(dir + "/game/Main.exe", std::ios::binary) << std::string("MZ\x90\0", 4);
-    const EnvironmentOverride path("PATH", dir + "/bin:/usr/bin:/bin");
-    const EnvironmentOverride recordsVariable("RECORDS", records);
+    const ScopedProcessEnvironment environment(machine.environment({"RECORDS=" + records}));
 
     PosixShellService shell(dir + "/prefix");
     context.services.shell = &shell;

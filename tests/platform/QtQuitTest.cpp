@@ -11,7 +11,7 @@ TEST(QtQuitService, SeveralRequestsEndTheLoopOnceWithTheFirstCode) {
     quit.PostQuitMessage(-1);
     quit.PostQuitMessage(-1);
     quit.PostQuitMessage(3);
-    // Nothing ends before the loop runs: the request is queued like the old quit message.
+    // Nothing ends before the loop runs: the request is queued.
     QTimer fallback;
     fallback.setSingleShot(true);
     QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(99); });

@@ -1,5 +1,7 @@
 // pyrelok32-cli against the host's real Wine and the run's prefix, with the stand-in for Main.exe
 // registered there: what the game is given, what it reads, how it ends, and what doctor says.
+#include "cli/CliOutput.h"
+#include "cli/ServerSeams.h"
 #include "platform/WindowsProgram.h"
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/ServerFixture.h"
@@ -107,7 +109,7 @@ TEST(RealWineRun, APathTheGameWouldReadAsAnotherFileStartsNothing) {
             if (std::string(mode) == "--foreground")
                 arguments.push_back(mode);
             const CliRun run = RunCli(arguments, on(wine));
-            EXPECT_EQ(run.status, 1) << mode;
+            EXPECT_EQ(run.status, kCliRefused) << mode;
             EXPECT_NE(run.err.find("Rename the file or folder."), std::string::npos) << run.err;
         }
     }
@@ -222,14 +224,14 @@ TEST(RealWine32, A32BitGameRunsWhereThe32BitWineIsAndIsRefusedWithTheReasonWhere
                   "ok   Main.exe: " + game + "/Main.exe (a Windows program: started through wine)");
         return;
     }
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.starts_with("pyrelok32-cli: Pyrelok32 Encountered Error # 11")) << run.err;
+    // The number, the reason and the commands that add the 32-bit part.
+    const std::string report = LaunchFailureText(kShellBadFormat, StartObstacle::NoWine32);
+    EXPECT_EQ(run.status, kCliNoGame);
+    EXPECT_EQ(run.err, "pyrelok32-cli: " + report + ": " + game + "/Main.exe\n");
     EXPECT_TRUE(wine.processes().empty()) << "something was started";
     EXPECT_FALSE(fs::exists(wine.logPath()));
-    EXPECT_EQ(doctor.status, 1);
-    EXPECT_TRUE(mainExeLine.starts_with("FAIL Main.exe: " + game +
-                                        "/Main.exe: Pyrelok32 Encountered Error # 11"))
-        << doctor.out;
+    EXPECT_EQ(doctor.status, kCliNoGame);
+    EXPECT_EQ(mainExeLine, "FAIL Main.exe: " + game + "/Main.exe: " + report) << doctor.out;
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "platform/DialogTemplate.h"
+#include "dialogkit/DialogTemplate.h"
 
 #include <QCheckBox>
 #include <QComboBox>

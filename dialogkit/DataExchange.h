@@ -5,7 +5,7 @@
 // Text in the members is Windows-1252 bytes; the controls hold QString. Every conversion goes
 // through fromWindows1252 / toWindows1252 below.
 
-#include "platform/DialogTemplate.h"
+#include "dialogkit/DialogTemplate.h"
 
 #include <QValidator>
 #include <QWidget>
@@ -74,21 +74,20 @@ void DDX_Check(CDataExchange* pDX, int id, std::int32_t& value);
 void DDV_MinMaxInt(CDataExchange* pDX, std::int32_t value, std::int32_t minVal,
                    std::int32_t maxVal);
 
-// CPropertyPage plays the old property page's role: a page whose controls come from a dialog
+// CPropertyPage: a property page, a QWidget whose controls come from a dialog
 // template the first time it is shown, and which meets its members only through DoDataExchange.
 class CPropertyPage : public QWidget {
     Q_OBJECT
 public:
-    using StringLoader = std::function<QString(int id)>;
-
     explicit CPropertyPage(const DialogTemplate& tmpl, QWidget* parent = nullptr);
 
     QString caption() const { return m_template.caption; }
-    // Strings 57344 (caption of the exchange's boxes), 61712 and 61714 come from here.
-    void setStringLoader(StringLoader loader) { m_loadString = std::move(loader); }
+    // The caption of the exchange's message boxes (the application's title); the refusals are
+    // the record's rules' own texts.
+    void setMessageCaption(const QString& caption) { m_messageCaption = caption; }
+    QString messageCaption() const { return m_messageCaption; }
     void setMessageBoxService(MessageBoxService* service) { m_messageBox = service; }
     MessageBoxService* messageBoxService() const { return m_messageBox; }
-    QString loadString(int id) const { return m_loadString ? m_loadString(id) : QString(); }
 
     // Creates the controls (list entries included), runs OnInitDialog and the exchange to the
     // controls. Does nothing the second time.
@@ -121,7 +120,7 @@ protected:
 private:
     const DialogTemplate& m_template;
     BuiltDialog m_built;
-    StringLoader m_loadString;
+    QString m_messageCaption;
     MessageBoxService* m_messageBox = nullptr;
     bool m_created = false;
     bool m_exchanging = false;

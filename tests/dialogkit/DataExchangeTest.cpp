@@ -1,6 +1,6 @@
 // What a box filled in by the data exchange shows: its text from the first character, however
 // narrow the box.
-#include "platform/DataExchange.h"
+#include "dialogkit/DataExchange.h"
 
 #include "tests/support/QtPrinters.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Dialog templates as data, and the one builder that turns them into widgets.
 
-#include "platform/DialogUnits.h"
+#include "dialogkit/DialogUnits.h"
 
 #include <QPixmap>
 #include <QRect>

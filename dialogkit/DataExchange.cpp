@@ -1,10 +1,9 @@
-#include "platform/DataExchange.h"
+#include "dialogkit/DataExchange.h"
 
 #include "config/ConfigRules.h"
 #include "config/Windows1252.h"
-#include "platform/DialogUnits.h"
+#include "dialogkit/DialogUnits.h"
 #include "platform/MessageBox.h"
-#include "res/resource.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -107,7 +106,7 @@ void CDataExchange::Fail(const QString& message) {
         return;
     m_failed = true;
     if (MessageBoxService* boxes = m_pDlgWnd->messageBoxService())
-        boxes->MessageBox(m_pDlgWnd, message, m_pDlgWnd->loadString(AFX_IDS_APP_TITLE),
+        boxes->MessageBox(m_pDlgWnd, message, m_pDlgWnd->messageCaption(),
                           MB_OK | MB_ICONEXCLAMATION);
     if (!m_lastControl)
         return;
@@ -143,7 +142,7 @@ void DDX_Text(CDataExchange* pDX, int id, int& value) {
     if (std::optional<std::int32_t> parsed = ParseIntegerText(boxBytes(edit)))
         value = *parsed;
     else
-        pDX->Fail(pDX->m_pDlgWnd->loadString(AFX_IDP_PARSE_INT));
+        pDX->Fail(QString::fromLatin1(kIntegerRefusal));
 }
 
 void DDX_Text(CDataExchange* pDX, int id, long& value) {
@@ -187,8 +186,7 @@ void DDV_MinMaxInt(CDataExchange* pDX, std::int32_t value, std::int32_t minVal,
         return;
     if (InRange(value, {minVal, maxVal}))
         return;
-    pDX->Fail(pDX->m_pDlgWnd->loadString(AFX_IDP_PARSE_INT_RANGE)
-                  .arg(QString::number(minVal), QString::number(maxVal)));
+    pDX->Fail(QString::fromStdString(FormatRangeRefusal({minVal, maxVal})));
 }
 
 CPropertyPage::CPropertyPage(const DialogTemplate& tmpl, QWidget* parent)

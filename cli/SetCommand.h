@@ -1,5 +1,5 @@
 #pragma once
-// The commands that read and change a server configuration file: show, check, set.
+// set FILE KEY=VALUE...: changes values by their file key names, all or nothing.
 
 #include "cli/CliOutput.h"
 
@@ -9,27 +9,8 @@
 #include <vector>
 
 class PasswordProtector;
-class ProfileFile;
 class SecretPrompt;
 class SettingsStore;
-
-struct ShowOptions {
-    std::string file;
-    bool json = false;
-    bool showPassword = false;
-};
-int RunShow(const ShowOptions& options, const CliStreams& streams);
-
-struct CheckOptions {
-    std::string file;
-    bool json = false;
-};
-int RunCheck(const CheckOptions& options, const CliStreams& streams);
-
-// What the desktop tool's pages and Save would refuse in `file`, as check prints it: one
-// "Key=Value: message" line each (UTF-8, no line end), in the file's key order; empty when the
-// file would save as it stands.
-std::vector<std::string> FormRefusalLines(const ProfileFile& file);
 
 struct SetOptions {
     std::string file;
@@ -45,6 +26,8 @@ struct SetServices {
     std::function<std::unique_ptr<SettingsStore>()> openStore;
     std::function<std::unique_ptr<PasswordProtector>()> openProtector;
 };
+
+// Changes only the lines of the keys named and prints "changed" or "unchanged".
 int RunSet(const SetOptions& options, const CliStreams& streams, const SetServices& services);
 // With the terminal, the user's settings store and the per-user password protector.
 int RunSet(const SetOptions& options, const CliStreams& streams);

@@ -1,5 +1,5 @@
 // Dialog units: base units from the font, and conversion that keeps touching edges touching.
-#include "platform/DialogUnits.h"
+#include "dialogkit/DialogUnits.h"
 
 #include <QFont>
 #include <QRect>

@@ -1,0 +1,42 @@
+#include "cli/CheckCommand.h"
+
+#include "cli/ConfigFile.h"
+#include "cli/Json.h"
+#include "config/ConfigCheck.h"
+
+#include <ostream>
+
+namespace {
+
+Json findingsJson(const std::vector<ConfigFinding>& findings) {
+    Json array = Json::Array();
+    for (const ConfigFinding& f : findings)
+        array.push(Json::Object()
+                       .add("key", Json::String(f.key->name))
+                       .add("value", Json::String(f.value))
+                       .add("message", Json::String(f.message)));
+    return array;
+}
+
+} // namespace
+
+int RunCheck(const CheckOptions& options, const CliStreams& streams) {
+    const Result<ProfileFile> opened = OpenConfigFile(options.file);
+    if (!opened.ok)
+        return ReportCliError(streams, kCliNoInput, opened.reason);
+    const ConfigFindings findings = CheckServerConfig(opened.value);
+
+    if (options.json) {
+        streams.out << Json::Object()
+                           .add("problems", findingsJson(findings.problems))
+                           .add("warnings", findingsJson(findings.warnings))
+                           .text(Json::Layout::Lines)
+                    << "\n";
+    } else {
+        for (const ConfigFinding& problem : findings.problems)
+            streams.out << FindingLine(problem) << "\n";
+        for (const ConfigFinding& warning : findings.warnings)
+            streams.err << "pyrelok32-cli: warning: " << FindingLine(warning) << "\n";
+    }
+    return findings.problems.empty() ? kCliSuccess : kCliRefused;
+}

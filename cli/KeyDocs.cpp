@@ -1,0 +1,154 @@
+#include "cli/KeyDocs.h"
+
+#include "config/ConfigCheck.h"
+#include "config/ServerConfigFile.h"
+
+#include <algorithm>
+
+namespace {
+
+using Kind = ServerConfigKey::Kind;
+
+// What a key takes, in a few words: "integer, 2 to 16", "Anarchy or Capture The Flag".
+std::string valueWords(const ServerConfigKey& key) {
+    switch (key.kind) {
+    case Kind::Text:
+        if (IsPasswordKey(key))
+            return "text, only on standard input (--password-stdin)";
+        return IsRequiredKey(key) ? "text, not empty" : "text";
+    case Kind::Choice:
+        return std::string(key.choice->names[0]) + " or " + key.choice->names[1];
+    case Kind::Integer:
+    case Kind::Decimal:
+        if (!key.limits)
+            return "integer";
+        return "integer, " + std::to_string(key.limits->lower) + " to " +
+               std::to_string(key.limits->upper);
+    case Kind::Flag:
+        return "0 or 1";
+    }
+    return {};
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// A word for bash, in single quotes.
+std::string shellQuoted(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+// Text for a line of the manual page's source: backslashes and hyphens escaped, a leading dot or
+// quote kept from being read as a request.
+std::string roff(std::string_view text) {
+    std::string out;
+    if (!text.empty() && (text.front() == '.' || text.front() == '\''))
+        out += "\\&";
+    for (const char c : text) {
+        // "\\e" prints a backslash, "\\-" a hyphen that stays one.
+        if (c == '\\' || c == '-')
+            out += '\\';
+        out += c == '\\' ? 'e' : c;
+    }
+    return out;
+}
+
+bool replace(std::string& text, std::string_view placeholder, const std::string& by) {
+    const std::size_t at = text.find(placeholder);
+    if (at == std::string::npos)
+        return false;
+    text.replace(at, placeholder.size(), by);
+    return true;
+}
+
+// Words joined by " " from `column` on, the line broken with " \\" and continued after `indent`
+// blanks where it would pass 100 columns.
+std::string wrappedWords(const std::vector<std::string>& words, std::size_t column,
+                         std::size_t indent) {
+    std::string out;
+    for (const std::string& word : words) {
+        if (!out.empty()) {
+            if (column + 1 + word.size() + 2 > 100) {
+                out += " \\\n" + std::string(indent, ' ');
+                column = indent;
+            } else {
+                out += ' ';
+                ++column;
+            }
+        }
+        out += word;
+        column += word.size();
+    }
+    return out;
+}
+
+} // namespace
+
+std::string SetKeysHelp() {
+    std::size_t width = 0;
+    for (const ServerConfigKey& key : ServerConfigKeys())
+        width = std::max(width, std::string_view(key.name).size());
+    std::string text = "Keys (any letter case) and their values:\n";
+    for (const ServerConfigKey& key : ServerConfigKeys()) {
+        std::string name = key.name;
+        name.resize(width + 2, ' ');
+        text += "  " + name + valueWords(key) + "\n";
+    }
+    text += "Choice names in any letter case. The ZNO password is never taken from the command\n"
+            "line: --password-stdin reads one line from standard input, or asks for it without\n"
+            "echo on a terminal.";
+    return text;
+}
+
+bool FillBashCompletion(std::string& templateText) {
+    std::vector<std::string> keys;
+    std::vector<std::string> flags;
+    std::string cases;
+    for (const ServerConfigKey& key : ServerConfigKeys()) {
+        if (!IsPasswordKey(key))
+            keys.push_back(key.name);
+        if (key.kind == Kind::Flag)
+            flags.push_back(lower(key.name));
+        if (key.kind != Kind::Choice)
+            continue;
+        cases += "            " + lower(key.name) + ") names=(" +
+                 shellQuoted(key.choice->names[0]) + " " + shellQuoted(key.choice->names[1]) +
+                 ") ;;\n";
+    }
+    std::vector<std::string> alternatives;
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        alternatives.push_back(flags[i] + (i + 1 < flags.size() ? " |" : ")"));
+    if (!flags.empty())
+        cases += "            " + wrappedWords(alternatives, 12, 16) + " names=(0 1) ;;";
+    else if (!cases.empty())
+        cases.pop_back();
+    return replace(templateText, "@VALUE_CASES@", cases) &&
+           replace(templateText, "@KEYS@",
+                   wrappedWords(keys, std::string_view("    for key in ").size(), 8));
+}
+
+bool FillManPageKeys(std::string& templateText) {
+    std::string entries;
+    for (const ServerConfigKey& key : ServerConfigKeys()) {
+        std::string words = valueWords(key);
+        words[0] =
+            static_cast<char>(words[0] >= 'a' && words[0] <= 'z' ? words[0] - 'a' + 'A' : words[0]);
+        entries += ".TP\n.B " + roff(key.name) + "\n" + roff(words) + ".\n";
+    }
+    if (!entries.empty())
+        entries.pop_back();
+    return replace(templateText, "@KEYS@", entries);
+}

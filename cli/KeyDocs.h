@@ -1,0 +1,20 @@
+#pragma once
+// The texts that list the server configuration file's keys with their kinds and limits, made
+// from ServerConfigKeys(): set's help, and at build time the bash completion's key words and the
+// manual page's KEYS section.
+
+#include <string>
+#include <string_view>
+
+// set's help footer: each key (the password named as taken from standard input only) and what
+// it takes.
+std::string SetKeysHelp();
+
+// `templateText` with "@KEYS@" replaced by the keys set takes on the command line and
+// "@VALUE_CASES@" by the `case` branches that offer each choice key's names and each flag's 0
+// and 1; false when a placeholder is missing.
+bool FillBashCompletion(std::string& templateText);
+
+// `templateText` with "@KEYS@" replaced by the manual page's entries, one .TP each; false when
+// the placeholder is missing.
+bool FillManPageKeys(std::string& templateText);

@@ -1,0 +1,207 @@
+#include "cli/RunCommand.h"
+
+#include "cli/GameLock.h"
+#include "config/ConfigCheck.h"
+#include "config/FileIo.h"
+#include "config/ProfileFile.h"
+#include "launcher/LaunchCommand.h"
+#include "platform/ForegroundProcess.h"
+#include "platform/PosixShell.h"
+#include "platform/WinePrefix.h"
+#include "platform/X11WindowLookup.h"
+#include "settings/GameDirectory.h"
+#include "settings/QtSettingsStore.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file's full path (the game runs in its own working directory, so it gets the full path, as
+// from the desktop tool's file dialog), or why it cannot be read.
+Result<std::string> readableFullPath(const std::string& file) {
+    const auto unreadable = [&file](const std::string& why) {
+        return Result<std::string>::Failure("cannot read " + file + ": " + why);
+    };
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return unreadable(std::strerror(errno));
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    if (!regular)
+        return unreadable("not a regular file");
+    std::error_code error;
+    std::string fullPath = fs::canonical(file, error).string();
+    if (error)
+        return unreadable(error.message());
+    return Result<std::string>::Success(std::move(fullPath));
+}
+
+// What check refuses in the file the server starts with, one "Key=Value: <message>" line each;
+// or why the file cannot be read after all.
+Result<std::vector<std::string>> checkProblems(const std::string& path) {
+    ReadFileResult read = ReadWholeFile(path);
+    if (read.status == ReadFileResult::Status::Missing)
+        return Result<std::vector<std::string>>::Failure("cannot read " + path + ": " +
+                                                         std::strerror(ENOENT));
+    if (read.status == ReadFileResult::Status::Failed)
+        return Result<std::vector<std::string>>::Failure(std::move(read.reason));
+    std::vector<std::string> lines;
+    for (const ConfigFinding& problem :
+         CheckServerConfig(ProfileFile::fromBytes(std::move(read.bytes))).problems)
+        lines.push_back(FindingLine(problem));
+    return Result<std::vector<std::string>>::Success(std::move(lines));
+}
+
+// A configuration path that the game, through Wine, would read as another file stops the start
+// before anything is printed or started: the desktop tool's refusal, on one line.
+Result<> acceptedWindowsPath(ShellService& shell, const std::string& executable,
+                             const std::vector<std::string>& arguments) {
+    const std::optional<RefusedArgument> refused = shell.FindRefusedArgument(executable, arguments);
+    if (!refused)
+        return Result<>::Success();
+    std::string text = FormatPathRefusal(arguments[refused->index], refused->problem);
+    // "Cannot start the server with\n<path>\n<why>\n<what to do>"
+    std::string line;
+    std::size_t lineNumber = 0;
+    for (std::size_t at = 0; at <= text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (lineNumber > 0)
+            line += lineNumber == 1 ? " " : lineNumber == 2 ? ": " : " ";
+        line += text.substr(at, end - at);
+        ++lineNumber;
+        at = end + 1;
+    }
+    return Result<>::Failure(std::move(line));
+}
+
+// Status 4, with every place the game was looked for.
+int reportNotFound(const CliStreams& streams, const RunOptions& options, const ServerSeams& seams,
+                   const std::string& executable) {
+    ReportCliError(streams, kCliNoGame,
+                   std::string(kExecutableNotFoundText) + ": " + executable +
+                       " (in any letter case)");
+    if (!options.gameDir.empty()) {
+        ReportCliError(streams, kCliNoGame, "the game's directory came from --game-dir");
+        return kCliNoGame;
+    }
+    const std::string registered = ReadRegisteredGamePath(seams.winePrefix);
+    ReportCliError(streams, kCliNoGame,
+                   "registry key " + RegistrationPlace(seams.winePrefix) + ": " +
+                       (registered.empty() ? "not found" : registered));
+    const std::string exec = StoredExec(seams.store);
+    ReportCliError(streams, kCliNoGame,
+                   "stored \"Exec\" in " + seams.storeLocation + ": " +
+                       (exec.empty() ? "not set" : exec) +
+                       (registered.empty() ? "" : " (not used: the registration comes first)"));
+    return ReportCliError(streams, kCliNoGame, "give the game's directory with --game-dir DIR");
+}
+
+int reportLaunchFailure(const CliStreams& streams, const RunOptions& options,
+                        const ServerSeams& seams, const std::string& executable,
+                        std::uintptr_t code, StartObstacle obstacle = StartObstacle::None) {
+    if (ClassifyLaunchResult(code) == LaunchOutcome::ExecutableNotFound)
+        return reportNotFound(streams, options, seams, executable);
+    return ReportCliError(streams, kCliNoGame,
+                          LaunchFailureText(code, obstacle) + ": " + executable);
+}
+
+int refuseRunning(const CliStreams& streams, const std::string& why) {
+    return ReportCliError(streams, kCliBusy, std::string(kAlreadyRunningText) + ": " + why);
+}
+
+} // namespace
+
+int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSeams& seams) {
+    const Result<std::string> fullPath = readableFullPath(options.file);
+    if (!fullPath.ok)
+        return ReportCliError(streams, kCliNoInput, fullPath.reason);
+    const std::string& configPath = fullPath.value;
+
+    // A dry run starts nothing, so a running server does not stop it from showing the command.
+    std::optional<GameLock> lock;
+    if (!options.dryRun) {
+        if (seams.windows.FindWindowByTitle(kGameWindowTitle))
+            return refuseRunning(streams, "a window titled \"" + std::string(kGameWindowTitle) +
+                                              "\" is open");
+        lock.emplace(GameLock::Acquire(configPath));
+        if (lock->state() == GameLock::State::Busy)
+            return refuseRunning(streams,
+                                 options.file + " is in use by " +
+                                     (lock->holder().empty() ? lock->lockPath() : lock->holder()));
+        if (lock->state() == GameLock::State::Failed)
+            return ReportCliError(streams, kCliCannotWrite, lock->problem());
+    }
+
+    const Result<std::vector<std::string>> problems = checkProblems(configPath);
+    if (!problems.ok)
+        return ReportCliError(streams, kCliNoInput, problems.reason);
+    if (!problems.value.empty()) {
+        for (const std::string& line : problems.value)
+            ReportCliError(streams, kCliRefused, line);
+        return ReportCliError(streams, kCliRefused,
+                              options.file + " does not pass check; nothing was started");
+    }
+
+    const std::string gameDir = !options.gameDir.empty()
+                                    ? options.gameDir
+                                    : LookUpGameDirectory(seams.store, seams.winePrefix);
+    const LaunchCommand command = MakeLaunchCommand(gameDir, configPath);
+    const std::vector<std::string> arguments = LaunchArguments(configPath);
+    if (const Result<> accepted =
+            acceptedWindowsPath(seams.shell, command.m_strExecutable, arguments);
+        !accepted.ok)
+        return ReportCliError(streams, kCliRefused, accepted.reason);
+    const ProgramStartPlan plan =
+        PlanProgramStart(seams.winePrefix, command.m_strExecutable, arguments);
+    if (!plan.start)
+        return reportLaunchFailure(streams, options, seams, command.m_strExecutable,
+                                   plan.failureCode, plan.obstacle);
+
+    if (options.dryRun) {
+        // The file executed, then the arguments after argv[0].
+        streams.out << plan.start->program << '\n';
+        for (std::size_t i = 1; i < plan.start->argv.size(); ++i)
+            streams.out << plan.start->argv[i] << '\n';
+        streams.out.flush();
+        return kCliSuccess;
+    }
+
+    if (options.foreground) {
+        const ForegroundResult result = seams.foreground.RunForeground(*plan.start);
+        if (result.startError != 0)
+            return reportLaunchFailure(streams, options, seams, command.m_strExecutable,
+                                       CodeForExecFailure(result.startError));
+        return result.exitStatus;
+    }
+
+    // Detached, as the desktop tool starts it; the lock only had to be free.
+    const std::uintptr_t code = seams.shell.ShellExecuteOpen(command.m_strExecutable, arguments);
+    if (ClassifyLaunchResult(code) != LaunchOutcome::Started)
+        return reportLaunchFailure(streams, options, seams, command.m_strExecutable, code,
+                                   seams.shell.FindStartObstacle(command.m_strExecutable));
+    return kCliSuccess;
+}
+
+int RunRun(const RunOptions& options, const CliStreams& streams) {
+    const std::string prefix = WinePrefixDirectory();
+    PosixShellService shell(prefix);
+    PosixForegroundProcess foreground;
+    X11WindowLookupService windows;
+    QtSettingsStore store;
+    const ServerSeams seams{shell, foreground, windows, store, store.fileName(), prefix};
+    return RunRun(options, streams, seams);
+}

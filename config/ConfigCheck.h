@@ -1,0 +1,76 @@
+#pragma once
+// What the desktop tool's form and the game make of the values in a server configuration file:
+// the values as the form shows them after Open, what its pages and Save refuse, and where the
+// game reads something other than what the file holds.
+
+#include "config/ProfileFile.h"
+#include "config/Result.h"
+#include "config/ServerConfigFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The game reads every value into a buffer of 256 bytes.
+inline constexpr std::size_t kGameReadsChars = 255;
+inline constexpr const char* kLongerThanGameReads = "longer than the 255 characters the game reads";
+// The ZNO password as it is shown unless asked for in clear.
+inline constexpr const char* kMaskedPassword = "********";
+
+// Integers, the host port and flags: numbers in JSON, read with a decimal conversion.
+bool IsNumberKey(const ServerConfigKey& key);
+bool IsPasswordKey(const ServerConfigKey& key);
+// The game name: Save and Save As refuse to write it empty.
+bool IsRequiredKey(const ServerConfigKey& key);
+// `value`, or kMaskedPassword for a password that is not empty (an empty one hides nothing).
+std::string MaskedIfPassword(const ServerConfigKey& key, std::string value);
+
+// The value as the form shows it after Open, in UTF-8: a choice by its name in the file.
+std::string ShownValue(const ServerConfigKey& key, const ServerConfig& config);
+// A choice key's two names, quoted and in UTF-8: "\"Anarchy\", \"Capture The Flag\"".
+std::string ChoiceNamesText(const ServerConfigKey& key);
+
+// A new value for a key, as the command line gives it.
+struct ConfigValue {
+    const ServerConfigKey* key;
+    std::string text;        // Text: Windows-1252
+    std::int32_t number = 0; // the other kinds (a choice by its index)
+};
+
+// `utf8` as a value of `key`, or why it is refused: text that converts to Windows-1252 exactly,
+// with no line break, and a game name that is not empty (Save requires one); a choice by either
+// of its names in the file, in any case of letters; an integer by the form's integer text rule
+// and, where the page has one, its range; a flag as 0 or 1.
+Result<ConfigValue> ParseConfigValue(const ServerConfigKey& key, std::string_view utf8);
+// Puts the value into its field.
+void ApplyConfigValue(const ConfigValue& value, ServerConfig& config);
+
+// One thing said about a key of the file.
+struct ConfigFinding {
+    const ServerConfigKey* key;
+    std::string value; // UTF-8; the password masked
+    std::string message;
+};
+
+struct ConfigFindings {
+    // What the pages refuse once the file is opened and the user leaves a page or saves (the
+    // three ranges, the game name Save requires), with the value as the form shows it. Empty
+    // when the file would save as it stands.
+    std::vector<ConfigFinding> problems;
+    // Where the game will not read what the file holds, with the value as the file has it: a
+    // value longer than the game reads, a choice name no list holds, a number or flag that is
+    // not an integer, a flag other than 0 or 1. Keys the file lacks are read as their defaults
+    // and get none.
+    std::vector<ConfigFinding> warnings;
+};
+
+// Both lists in the order the file lists its keys.
+ConfigFindings CheckServerConfig(const ProfileFile& file);
+
+// Line breaks shown as \r and \n, so that a message stays on its line.
+std::string OneLine(std::string_view text);
+
+// "Key=Value: message" in UTF-8, on one line.
+std::string FindingLine(const ConfigFinding& finding);

@@ -1,0 +1,26 @@
+#pragma once
+// The one way this tool starts a program: fork, set the child up, execute, and learn of an exec
+// that failed through a close-on-exec pipe. Standard library and POSIX only.
+
+#include "platform/PosixShell.h"
+
+#include <sys/types.h>
+
+struct ChildSetup {
+    // In a session of its own through an intermediate child that exits at once, so that it is
+    // never our child, is not waited for and outlives us.
+    bool detached = false;
+    bool ownGroup = false;  // in a process group of its own (set on both sides of the fork)
+    bool dieWithUs = false; // sent SIGTERM when we end, so a supervisor that kills only us
+                            // does not leave it running unseen
+    int output = -1;        // when not -1: its standard output and error, /dev/null its input
+};
+
+struct StartedChild {
+    pid_t pid = -1; // our child; 0 for a detached start, which is not ours
+    int error = 0;  // the errno of the step that failed (pipe, fork, exec); then nothing runs
+};
+
+// Starts `start` with default signal handling and no signal blocked, whatever this tool had
+// set. A child whose exec failed is already reaped.
+StartedChild StartChild(const ProgramStart& start, const ChildSetup& setup);

@@ -1,0 +1,33 @@
+cmake_minimum_required(VERSION 3.25)
+# cmake -DSOURCE_DIR=... -P IncludeArrows.cmake: every folder includes only its own headers and
+# those of the folders below it, so that no arrow of the layering runs up. All folders share one
+# include root, so the build alone would not notice.
+set(allowed_config config)
+set(allowed_platform config platform)
+set(allowed_settings config platform settings)
+set(allowed_dialogkit config platform dialogkit)
+set(allowed_res config platform dialogkit res)
+set(allowed_launcher config platform settings res editor launcher)
+set(allowed_editor config platform dialogkit settings res editor)
+set(allowed_about config platform dialogkit res about)
+set(allowed_app config platform dialogkit settings res launcher editor about app)
+set(allowed_cli config platform settings launcher cli)
+
+set(failures "")
+foreach(folder config platform dialogkit settings res launcher editor about app cli)
+    file(GLOB_RECURSE sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+    foreach(source ${sources})
+        file(STRINGS "${source}" includes REGEX "^#include \"[a-z]+/")
+        foreach(line ${includes})
+            string(REGEX REPLACE "^#include \"([a-z]+)/.*" "\\1" target "${line}")
+            if(NOT target IN_LIST allowed_${folder})
+                file(RELATIVE_PATH name "${SOURCE_DIR}" "${source}")
+                string(APPEND failures "${name}: ${line} (${folder}/ may include only "
+                       "${allowed_${folder}})\n")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+if(failures)
+    message(FATAL_ERROR "Includes that run up the layering:\n${failures}")
+endif()
