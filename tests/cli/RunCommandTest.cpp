@@ -384,10 +384,13 @@ TEST(RunCommand, A32BitGameOnAWineWithoutIts32BitPartIsRefusedWithTheCommandsTha
     // A PE32 header: the offset at 0x3C names "PE\0\0", the optional header's magic 0x10b follows
     // 24 bytes after it.
     std::string pe32(0x100, '\0');
-    pe32.replace(0, 2, "MZ");
+    pe32[0] = 'M';
+    pe32[1] = 'Z';
     pe32[0x3C] = '\x80';
-    pe32.replace(0x80, 4, std::string("PE\0\0", 4));
-    pe32.replace(0x80 + 24, 2, "\x0b\x01");
+    pe32[0x80] = 'P';
+    pe32[0x81] = 'E';
+    pe32[0x80 + 24] = '\x0b';
+    pe32[0x80 + 25] = '\x01';
     const std::string game = f.write("game32/Main.exe", pe32);
     f.storeExec(f.dir + "/game32");
     const std::string config = f.config("ffa.cfg");

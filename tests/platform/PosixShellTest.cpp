@@ -234,19 +234,21 @@ TEST_F(PosixShellTest, A32BitWindowsProgramNeedsThe32BitWine) {
     fs::create_directory_symlink("/", prefix + "/dosdevices/z:");
     write("bin/wine", kRecorder, kExecutable);
     write("lib/wine/wine64", "64-bit loader", kExecutable);
-    // The header's offset at 0x3C, "PE\0\0" there, the optional header's magic 24 bytes on.
-    const auto pe = [](char magicLow) {
+    // The header's offset at 0x3C, "PE\0\0" there, the optional header's magic (0x10b, 0x20b)
+    // 24 bytes on.
+    const auto pe = [](char magicHigh) {
         std::string bytes(0x100, '\0');
-        bytes.replace(0, 2, "MZ");
+        bytes[0] = 'M';
+        bytes[1] = 'Z';
         bytes[0x3C] = '\x80';
-        bytes.replace(0x80, 4, std::string("PE\0\0", 4));
-        bytes[0x80 + 24] = magicLow;
-        bytes[0x80 + 25] = '\x01';
+        bytes[0x80] = 'P';
+        bytes[0x81] = 'E';
+        bytes[0x80 + 24] = '\x0b';
+        bytes[0x80 + 25] = magicHigh;
         return bytes;
     };
-    const std::string game32 = write("game32/Main.exe", pe('\x0b'), kPlain);
-    const std::string game64 =
-        write("game64/Main.exe", pe('\x0b').replace(0x80 + 25, 1, "\x02"), kPlain);
+    const std::string game32 = write("game32/Main.exe", pe('\x01'), kPlain);
+    const std::string game64 = write("game64/Main.exe", pe('\x02'), kPlain);
     const std::vector<std::string> arguments{"-launched", "-dedicated", "/c.cfg"};
     PosixShellService wineShell(prefix);
 

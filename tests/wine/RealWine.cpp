@@ -59,6 +59,13 @@ std::string StandInProgram(int bits) {
     return bits == 32 ? PYRELOK32_STAND_IN_32 : PYRELOK32_STAND_IN_64;
 }
 
+std::string GameSeesPath(const std::string& posixPath) {
+    std::string windows = "Z:";
+    for (const char c : posixPath)
+        windows += c == '/' ? '\\' : c;
+    return Windows1252FromUtf8(windows);
+}
+
 std::optional<std::string> StandInLog::value(const std::string& name) const {
     for (const auto& [key, value] : lines)
         if (key == name)

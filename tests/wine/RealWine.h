@@ -29,6 +29,10 @@ std::string WinePrefixOfTheRun();
 std::string WinePrefixReadyMarker(const std::string& prefix);
 std::string StandInProgram(int bits);
 
+// How the game receives a path of ours as an argument: its Windows form through drive Z, in the
+// ANSI code page (Windows-1252), as the stand-in logs it.
+std::string GameSeesPath(const std::string& posixPath);
+
 // What the stand-in wrote, line by line ("name=value", its escapes undone).
 struct StandInLog {
     std::vector<std::pair<std::string, std::string>> lines;

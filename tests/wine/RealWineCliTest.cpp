@@ -22,13 +22,6 @@ using namespace std::chrono_literals;
 // Windows program at once (no handler of its own runs), and its signal is passed on.
 constexpr int kStatusAfterSigterm = 128 + SIGTERM;
 
-std::string windowsForm(const std::string& posixPath) {
-    std::string windows = "Z:";
-    for (const char c : posixPath)
-        windows += c == '/' ? '\\' : c;
-    return windows;
-}
-
 std::string configFile(const RealWine& wine, const std::string& relative) {
     return wine.write(relative, "[server config file]\r\nGameName=Friday FFA\r\nMaxPlayers=8\r\n"
                                 "RespawnTime=60\r\nPPS=5\r\n");
@@ -44,7 +37,7 @@ TEST(RealWineRun, TheGameGetsItsOptionsAndTheFilesWindowsPathAndItsStatusComesBa
     REQUIRE_REAL_WINE(64);
     RealWine wine;
     const std::string config = configFile(wine, "servers/ffa.cfg");
-    const std::string windowsConfig = windowsForm(config);
+    const std::string windowsConfig = GameSeesPath(config);
     for (const int status : {0, 5, 255}) {
         SCOPED_TRACE(status);
         fs::remove(wine.logPath());
@@ -73,10 +66,7 @@ TEST(RealWineRun, APathWithABlankAndAnAccentReachesTheGameAsAFileItOpens) {
     const CliRun run = RunCli({"run", config, "--foreground"}, on(wine));
     EXPECT_EQ(run.status, 0) << run.err;
     const StandInLog log = wine.waitForLog();
-    // Windows-1252: é is one byte.
-    std::string windowsConfig = windowsForm(config);
-    windowsConfig.replace(windowsConfig.find("\xC3\xA9"), 2, "\xE9");
-    EXPECT_EQ(log.value("file"), windowsConfig);
+    EXPECT_EQ(log.value("file"), GameSeesPath(config)); // é as one byte, \xE9
     EXPECT_EQ(log.value("exists"), "1") << "error " << log.value("error").value_or("");
     EXPECT_EQ(log.value("text.GameName"), "Friday FFA");
 }

@@ -21,13 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string windowsForm(const std::string& posixPath) {
-    std::string windows = "Z:";
-    for (const char c : posixPath)
-        windows += c == '/' ? '\\' : c;
-    return windows;
-}
-
 // What the operator fills in: the boxes by their labels, the lists by index, the check boxes.
 struct FormFill {
     const char* name;
@@ -145,10 +138,9 @@ TEST_F(RealWineDesktopRun, StartsTheGameAndRefusesThePathsItWouldReadAsAnotherFi
     EXPECT_TRUE(fakes->messageBox.calls.empty());
     EXPECT_EQ(fakes->quit.requests, (std::vector<int>{-1}));
     const StandInLog log = wine.waitForLog();
-    std::string windowsGood = windowsForm(good);
-    windowsGood.replace(windowsGood.find("\xC3\xA9"), 2, "\xE9"); // Windows-1252
-    EXPECT_EQ(log.arguments(), (std::vector<std::string>{"C:\\Games\\Varnock 3\\Main.exe",
-                                                         "-launched", "-dedicated", windowsGood}));
+    EXPECT_EQ(log.arguments(),
+              (std::vector<std::string>{"C:\\Games\\Varnock 3\\Main.exe", "-launched", "-dedicated",
+                                        GameSeesPath(good)}));
     EXPECT_EQ(log.value("exists"), "1");
     wine.endWine();
     fs::remove(wine.logPath());

@@ -40,14 +40,9 @@ TEST(RealWineDesktopTool, RunStartsTheGameWithTheOpenedFileThroughWineAndEndsWit
     EXPECT_EQ(tool.exitCode(), 255);
 
     const StandInLog log = wine.waitForLog();
-    // The path in Windows form, in the ANSI code page (é is one byte in Windows-1252).
-    std::string windowsConfig = "Z:";
-    for (const char c : config)
-        windowsConfig += c == '/' ? '\\' : c;
-    windowsConfig.replace(windowsConfig.find("\xC3\xA9"), 2, "\xE9");
     EXPECT_EQ(log.arguments(),
               (std::vector<std::string>{"C:\\Games\\Varnock 3\\Main.exe", "-launched", "-dedicated",
-                                        windowsConfig}));
+                                        GameSeesPath(config)}));
     EXPECT_EQ(log.value("exists"), "1");
     EXPECT_EQ(log.value("text.GameName"), "Friday FFA");
 }
