@@ -1,5 +1,6 @@
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/ServerFixture.h"
+#include "tests/support/PeFile.h"
 
 #include <chrono>
 #include <csignal>
@@ -381,17 +382,7 @@ TEST(RunCommand, A32BitGameOnAWineWithoutIts32BitPartIsRefusedWithTheCommandsTha
     ServerFixture f;
     f.installWine();
     f.write("lib/wine/wine64", "64-bit loader", true);
-    // A PE32 header: the offset at 0x3C names "PE\0\0", the optional header's magic 0x10b follows
-    // 24 bytes after it.
-    std::string pe32(0x100, '\0');
-    pe32[0] = 'M';
-    pe32[1] = 'Z';
-    pe32[0x3C] = '\x80';
-    pe32[0x80] = 'P';
-    pe32[0x81] = 'E';
-    pe32[0x80 + 24] = '\x0b';
-    pe32[0x80 + 25] = '\x01';
-    const std::string game = f.write("game32/Main.exe", pe32);
+    const std::string game = f.write("game32/Main.exe", PeFileBytes(0x10b)); // PE32
     f.storeExec(f.dir + "/game32");
     const std::string config = f.config("ffa.cfg");
     const std::string report =

@@ -1,4 +1,5 @@
 #include "platform/RealPlatform.h"
+#include "tests/support/PeFile.h"
 #include "tests/support/PrivateMachine.h"
 
 #include <chrono>
@@ -234,21 +235,8 @@ TEST_F(PosixShellTest, A32BitWindowsProgramNeedsThe32BitWine) {
     fs::create_directory_symlink("/", prefix + "/dosdevices/z:");
     write("bin/wine", kRecorder, kExecutable);
     write("lib/wine/wine64", "64-bit loader", kExecutable);
-    // The header's offset at 0x3C, "PE\0\0" there, the optional header's magic (0x10b, 0x20b)
-    // 24 bytes on.
-    const auto pe = [](char magicHigh) {
-        std::string bytes(0x100, '\0');
-        bytes[0] = 'M';
-        bytes[1] = 'Z';
-        bytes[0x3C] = '\x80';
-        bytes[0x80] = 'P';
-        bytes[0x81] = 'E';
-        bytes[0x80 + 24] = '\x0b';
-        bytes[0x80 + 25] = magicHigh;
-        return bytes;
-    };
-    const std::string game32 = write("game32/Main.exe", pe('\x01'), kPlain);
-    const std::string game64 = write("game64/Main.exe", pe('\x02'), kPlain);
+    const std::string game32 = write("game32/Main.exe", PeFileBytes(0x10b), kPlain);
+    const std::string game64 = write("game64/Main.exe", PeFileBytes(0x20b), kPlain);
     const std::vector<std::string> arguments{"-launched", "-dedicated", "/c.cfg"};
     PosixShellService wineShell(prefix);
 

@@ -2,6 +2,7 @@
 #include "platform/WindowsProgram.h"
 
 #include "tests/config/TempDir.h"
+#include "tests/support/PeFile.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -10,22 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An "MZ" header whose 0x3C offset names `peAt`, the "PE\0\0" signature there and the optional
-// header's magic 24 bytes after it; `size` cuts the file.
-std::string peFile(std::uint32_t peAt, std::uint16_t magic, std::size_t size = 0x200,
-                   const std::string& signature = std::string("PE\0\0", 4)) {
-    std::string bytes(std::max<std::size_t>(size, peAt + 26), '\0');
-    bytes[0] = 'M';
-    bytes[1] = 'Z';
-    for (int i = 0; i < 4; ++i)
-        bytes[0x3C + i] = static_cast<char>((peAt >> (8 * i)) & 0xFF);
-    bytes.replace(peAt, 4, signature);
-    bytes[peAt + 24] = static_cast<char>(magic & 0xFF);
-    bytes[peAt + 25] = static_cast<char>(magic >> 8);
-    bytes.resize(size);
-    return bytes;
-}
-
 TEST(WindowsProgramBits, ReadFromTheOptionalHeadersMagic) {
     TempDir dir;
     const struct {
@@ -33,13 +18,14 @@ TEST(WindowsProgramBits, ReadFromTheOptionalHeadersMagic) {
         std::string bytes;
         std::optional<WindowsProgramBits> bits;
     } cases[] = {
-        {"PE32", peFile(0x80, 0x10b), WindowsProgramBits::Bits32},
-        {"PE32+", peFile(0x80, 0x20b), WindowsProgramBits::Bits64},
-        {"PE32+ with its header far in", peFile(0x1000, 0x20b, 0x1100), WindowsProgramBits::Bits64},
-        {"a ROM image's magic", peFile(0x80, 0x107), std::nullopt},
-        {"no PE signature", peFile(0x80, 0x10b, 0x200, "NE\0\0"), std::nullopt},
-        {"the header offset past the end", peFile(0x80, 0x10b, 0x60), std::nullopt},
-        {"cut in the magic", peFile(0x80, 0x10b, 0x80 + 25), std::nullopt},
+        {"PE32", PeFileBytes(0x10b, 0x80), WindowsProgramBits::Bits32},
+        {"PE32+", PeFileBytes(0x20b, 0x80), WindowsProgramBits::Bits64},
+        {"PE32+ with its header far in", PeFileBytes(0x20b, 0x1000, 0x1100),
+         WindowsProgramBits::Bits64},
+        {"a ROM image's magic", PeFileBytes(0x107, 0x80), std::nullopt},
+        {"no PE signature", PeFileBytes(0x10b, 0x80, 0x200, "NE\0\0"), std::nullopt},
+        {"the header offset past the end", PeFileBytes(0x10b, 0x80, 0x60), std::nullopt},
+        {"cut in the magic", PeFileBytes(0x10b, 0x80, 0x80 + 25), std::nullopt},
         {"a bare MZ stub", "MZ\x90", std::nullopt},
         {"not MZ at all", "#!/bin/sh\n", std::nullopt},
         {"empty", "", std::nullopt},
