@@ -26,7 +26,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
             return m_richText = new CRichText(host);
         return nullptr;
     };
-    // Laid out in the same dialog font as the form, so both read alike.
+    // Laid out in the desktop's font, as the form is, so both read alike.
     setFont(dialogFont());
     const BuiltDialog built = buildDialog(tmpl, this, font(), factory, &LoadBitmap);
     setFixedSize(built.size);
@@ -39,6 +39,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
 
 void CAboutDlg::restoreSavedState() {
     m_tabStrip->restoreTabs(aboutTabCaptions());
+    m_richText->setFont(aboutRichTextFont());
     m_richText->clear();
 }
 

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 
 namespace {
@@ -39,6 +40,17 @@ bool isFrameCommand(int command) {
 }
 
 constexpr int kIndicatorPollMs = 250;
+// How long the normal state must hold after a maximise request before the window is fixed again:
+// a compositor answers a request at once, or not at all.
+constexpr int kNormalStateSettleMs = 1000;
+
+bool onWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+bool fillsTheScreen(Qt::WindowStates states) {
+    return states & (Qt::WindowMaximized | Qt::WindowFullScreen);
+}
 
 } // namespace
 
@@ -60,7 +72,7 @@ CMainFrame::~CMainFrame() = default;
 
 bool CMainFrame::PreCreateWindow() {
     // A caption with the system menu and the close box; no minimise or maximise box, no
-    // sizing: the size is fixed below, and the view shrinks it once with setFixedSize.
+    // sizing: the size is fixed below, and the view fits it to the form once with setFixedSize.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     QSize screen = m_context.screenSize.value_or(QSize());
@@ -68,7 +80,7 @@ bool CMainFrame::PreCreateWindow() {
         if (const QScreen* primary = QGuiApplication::primaryScreen())
             screen = primary->geometry().size();
     // Integer division truncates toward zero: a screen 597 pixels high gives y = -1. Where the
-    // shrunk frame would not fit, it is moved inside once it is shown (keepOnScreen).
+    // fitted frame would not fit, it is moved inside once it is shown (keepOnScreen).
     move((screen.width() - kFrameWidth) / 2, (screen.height() - kFrameHeight) / 2);
     setFixedSize(kFrameWidth, kFrameHeight);
     setWindowIcon(LoadAppIcon());
@@ -190,11 +202,12 @@ void CMainFrame::buildToolBar() {
     m_wndToolBar->setObjectName(QStringLiteral("AFX_IDW_TOOLBAR"));
     m_wndToolBar->setIconSize(QSize(kToolbarImageSize, kToolbarImageSize));
     m_wndToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    m_wndToolBar->setMovable(true);
-    m_wndToolBar->setFloatable(true);
-    m_wndToolBar->setAllowedAreas(Qt::AllToolBarAreas);
-    // Floating, the bar is a window of its own and its buttons' prompts would stop there.
-    m_wndToolBar->installEventFilter(this);
+    // The bar stays along the top and cannot be dragged off: the frame has one fixed size,
+    // fitted to the form under a bar at the top, and a bar at a side or floating would cut the
+    // form or leave a gap.
+    m_wndToolBar->setMovable(false);
+    m_wndToolBar->setFloatable(false);
+    m_wndToolBar->setAllowedAreas(Qt::TopToolBarArea);
     const QPixmap strip = LoadBitmap(IDR_MAINFRAME);
     int image = 0;
     for (const int command : MainToolBar()) {
@@ -339,6 +352,60 @@ void CMainFrame::setVisible(bool visible) {
         keepOnScreen();
     }
     QMainWindow::setVisible(visible);
+    if (visible && onWayland())
+        watchWindowState();
+}
+
+// On Wayland, Qt draws the title bar itself and offers maximise and minimise whatever the
+// window's flags say. A maximised window must take the size the compositor sends; one that keeps
+// its fixed size is disconnected ("xdg_surface geometry does not match the configured maximized
+// state"), which ends the tool and loses what was typed. So when the window is to be maximised
+// (by that button or by a program), it is let free to take that size for a moment, put back to
+// its normal state at once, and fixed again once the normal state has held. The window's state
+// changes inside the request, before the compositor can answer it, so the size is free in time.
+// Minimising is harmless.
+void CMainFrame::watchWindowState() {
+    QWindow* window = windowHandle();
+    if (m_watchingState || !window)
+        return;
+    m_watchingState = true;
+    m_refixTimer = new QTimer(this);
+    m_refixTimer->setSingleShot(true);
+    m_refixTimer->setInterval(kNormalStateSettleMs);
+    connect(m_refixTimer, &QTimer::timeout, this, &CMainFrame::fixSizeAgain);
+    connect(window, &QWindow::windowStateChanged, this, &CMainFrame::onWindowStateChanged);
+}
+
+void CMainFrame::onWindowStateChanged(Qt::WindowState state) {
+    QWindow* window = windowHandle();
+    if (!fillsTheScreen(state)) {
+        if (m_sizeReleased)
+            m_refixTimer->start();
+        return;
+    }
+    m_refixTimer->stop();
+    if (!m_sizeReleased) {
+        m_sizeReleased = true;
+        window->setMinimumSize(QSize(0, 0));
+        window->setMaximumSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    }
+    // Later, outside the request: a state the compositor has not applied yet is only taken
+    // back here, and the state it then reports comes back through this handler.
+    QTimer::singleShot(0, this, [this] {
+        if (QWindow* current = windowHandle(); current && fillsTheScreen(current->windowStates()))
+            current->setWindowStates(Qt::WindowNoState);
+    });
+}
+
+void CMainFrame::fixSizeAgain() {
+    QWindow* window = windowHandle();
+    if (!m_sizeReleased || !window || fillsTheScreen(window->windowStates()))
+        return;
+    m_sizeReleased = false;
+    window->setMinimumSize(minimumSize());
+    window->setMaximumSize(maximumSize());
+    if (size() != minimumSize())
+        resize(minimumSize());
 }
 
 bool CMainFrame::event(QEvent* event) {
@@ -358,12 +425,4 @@ bool CMainFrame::event(QEvent* event) {
         break;
     }
     return QMainWindow::event(event);
-}
-
-bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_wndToolBar && event->type() == QEvent::StatusTip) {
-        showPrompt(static_cast<QStatusTipEvent*>(event)->tip());
-        return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
 }

@@ -32,7 +32,7 @@ struct FrameContext {
     std::map<int, std::function<void()>> applicationCommands; // the end of the command route
 };
 
-// Where the shrunk frame goes: `intended` while the whole frame (`frameSize`, title bar and
+// Where the fitted frame goes: `intended` while the whole frame (`frameSize`, title bar and
 // borders included when known) fits in `available`; otherwise moved just enough to fit, and
 // never with its top-left corner, where the title bar is, outside.
 QPoint KeepFrameOnScreen(const QPoint& intended, const QSize& frameSize, const QRect& available);
@@ -66,7 +66,7 @@ public:
 
     // No menu to hide or show the bars: a right-click on them opens nothing.
     QMenu* createPopupMenu() override;
-    // The first show keeps the shrunk frame inside the screen's available area.
+    // The first show keeps the fitted frame inside the screen's available area.
     void setVisible(bool visible) override;
 
     QStatusBar* m_wndStatusBar = nullptr;
@@ -78,7 +78,6 @@ public slots:
 
 protected:
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QAction* ensureAction(int command);
@@ -91,6 +90,10 @@ private:
     QRect availableArea() const;
     void keepOnScreen();
     void showIdleWhenMenusClosed();
+    // Wayland: see watchWindowState in the source.
+    void watchWindowState();
+    void onWindowStateChanged(Qt::WindowState state);
+    void fixSizeAgain();
 
     FrameContext m_context;
     CPyrelok32View* m_pView = nullptr;
@@ -101,4 +104,7 @@ private:
     QTimer* m_indicatorTimer = nullptr;
     std::optional<QPoint> m_intendedPos; // where the frame stood when first shown
     bool m_awaitingFrameMargins = false; // placed before the window manager framed it
+    bool m_watchingState = false;
+    bool m_sizeReleased = false; // the window may take the size a compositor gives it
+    QTimer* m_refixTimer = nullptr;
 };

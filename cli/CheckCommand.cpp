@@ -3,6 +3,8 @@
 #include "cli/ConfigFile.h"
 #include "cli/Json.h"
 #include "config/ConfigCheck.h"
+#include "config/FileIo.h"
+#include "config/ServerConfigFile.h"
 
 #include <ostream>
 
@@ -25,6 +27,9 @@ int RunCheck(const CheckOptions& options, const CliStreams& streams) {
     if (!opened.ok)
         return ReportCliError(streams, kCliNoInput, opened.reason);
     const ConfigFindings findings = CheckServerConfig(opened.value);
+    if (!ReadServerConfig(opened.value).m_strZNOPassword.empty())
+        if (const std::string exposed = PasswordExposureWarning(options.file); !exposed.empty())
+            streams.err << "pyrelok32-cli: warning: " << exposed << "\n";
 
     if (options.json) {
         streams.out << Json::Object()

@@ -5,10 +5,12 @@
 #include "config/FileIo.h"
 #include "config/ServerConfigFile.h"
 #include "config/Windows1252.h"
+#include "platform/Directories.h"
 #include "platform/SecretPrompt.h"
 #include "settings/ProtectedPassword.h"
 #include "settings/QtSettingsStore.h"
 
+#include <filesystem>
 #include <istream>
 #include <map>
 #include <optional>
@@ -158,12 +160,20 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
         ApplyConfigValue(value, wanted);
 
     bool credentialsChanged = false;
+    WriteResult written;
     if (creating) {
         if (wanted.m_strGameName.empty())
             return ReportCliError(streams, kCliRefused,
                                   std::string("GameName=: ") + kGameNameRefusal);
+        // A new server's folder (~/servers on a new account) is made for it, for this account
+        // alone.
+        if (const std::string folder = std::filesystem::path(options.file).parent_path();
+            !folder.empty()) {
+            if (const std::string failure = MakeDirectories(folder); !failure.empty())
+                return ReportCliError(streams, kCliCannotWrite, failure);
+        }
         // The same bytes the desktop tool's Save writes for this record.
-        if (WriteResult written = WriteServerConfigFile(wanted, options.file); !written.ok)
+        if (written = WriteServerConfigFile(wanted, options.file); !written.ok)
             return ReportCliError(streams, kCliCannotWrite, written.reason);
         for (const ConfigValue& value : values)
             credentialsChanged = credentialsChanged || isCredential(*value.key);
@@ -176,12 +186,11 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
             file.setString(kServerConfigSection, value.key->name, WrittenValue(*value.key, wanted));
             credentialsChanged = credentialsChanged || isCredential(*value.key);
         }
-        if (file.changed()) {
-            const WriteResult written = ReplaceFileAtomically(options.file, file.bytes());
-            if (!written.ok)
-                return ReportCliError(streams, kCliCannotWrite, written.reason);
-        }
+        if (written = SaveServerConfigEdits(options.file, file); !written.ok)
+            return ReportCliError(streams, kCliCannotWrite, written.reason);
     }
+    if (!written.warning.empty())
+        streams.err << "pyrelok32-cli: warning: " << written.warning << "\n";
 
     // Written in full, as Save writes it, but the game will not see all of it.
     for (const ConfigValue& value : values) {

@@ -17,7 +17,8 @@ public:
     // open(folder, O_TMPFILE): a file without a name, which a crash cannot leave behind. Fails
     // with EOPNOTSUPP where such a file could not be given a name later.
     virtual int openUnnamed(const std::string& folder);
-    virtual int makeTemp(std::string& pathTemplate); // mkstemp; fills in the name
+    // mkostemps: the six X before the last `suffixLength` characters become the name's own.
+    virtual int makeTemp(std::string& pathTemplate, int suffixLength);
     virtual ssize_t write(int fd, const void* data, std::size_t size);
     virtual int fchmod(int fd, mode_t mode);
     virtual int fsync(int fd);
@@ -42,18 +43,47 @@ inline constexpr long long kMaxConfigFileBytes = 1LL << 30;
 ReadFileResult ReadWholeFile(const std::string& path);
 
 // Puts `bytes` under `path` at once: written to a file without a name in the same folder (a
-// named temporary file ".NAME.XXXXXX" where the file system has none), flushed to disk, named
-// and renamed over the old name, then the folder flushed. Leftover temporary files of this name
-// that belong to the user are removed first. On failure the old file (or its absence) stays as
-// it was and no temporary file is left. A file that is not writable for us is not replaced, as
-// a write in place would not be.
+// named temporary file ".NAME.pyrelok32-XXXXXX~" where the file system has none), flushed to
+// disk, named and renamed over the old name, then the folder flushed. The temporary file is
+// the user's 0600 file until just before the rename, whatever mode the saved file gets, since a
+// leftover holds the password. Temporaries of this file that earlier saves left behind are
+// removed first (see RemoveSaveLeftovers). On failure the old file (or its absence) stays as it
+// was and no temporary file is left. A file that is not writable for us, or whose owner may
+// not write it, is not replaced, as a write in place would not be.
+//
+// "The user's own" is whatever owner this file system gives a file the user has just created
+// in that folder (the save's temporary file shows it): on sshfs, FAT or NTFS that need not be
+// the user's uid.
 //
 // When `path` is a symbolic link the file it points to is replaced and the link stays. Since
 // others may write in the folder, nothing they planted is trusted: a link at the name (and at
-// each further hop) is followed only when it belongs to the user or to the owner of the folder
-// that holds it, and is refused otherwise; an existing file keeps its mode (and, where allowed,
-// its owner) only when it is the user's own or root saves, and another account's file becomes
-// the user's with mode 0600, as a new file does. When the name does not hold the file written
-// once it is renamed (someone, or a save beside this one, put another there), the save fails.
+// each further hop), and a link in the folder part of the path that stands in a folder another
+// account may write, is followed only when it belongs to the user or to root, and refused
+// otherwise. An existing file of the user's (or any file when root saves) keeps its owner,
+// group and mode, except that a file holding a password loses every permission for others,
+// and a file with more than one name (a hard link someone may have planted) becomes the user's
+// 0600 file; another account's file becomes the user's with mode 0600, as a new file does.
+// When the name does not hold the file written once it is renamed (someone, or a save beside
+// this one, put another there), the save fails. Where the file system keeps a file that holds
+// a password readable by everyone whatever mode it is given (FAT, exFAT, NTFS without
+// permissions), the save succeeds with PasswordExposureWarning's text as its warning.
+//
+// Takes no lock and keeps no state between calls, so that a caller may hold a lock of its own
+// around reading the file and replacing it.
 WriteResult ReplaceFileAtomically(const std::string& path, std::string_view bytes,
-                                  FileCalls& calls = SystemFileCalls());
+                                  bool holdsPassword, FileCalls& calls = SystemFileCalls());
+
+// Removes the temporary files that saves of `path` (through its links, as a save follows them)
+// left when they were killed: only regular files of the user's under this file's temporary
+// names, not locked by a running save, and last changed more than kLeftoverAge ago, so that a
+// save running on another machine sharing the folder (whose lock does not reach here) or one
+// that has just created its temporary file is never disturbed. For a save that changes nothing
+// and so does not replace the file.
+void RemoveSaveLeftovers(const std::string& path);
+
+inline constexpr int kLeftoverAgeSeconds = 10 * 60;
+
+// The warning for `path`, a file that holds the ZNO password, when its mode lets every local
+// user read it on a file system where a save may not be able to change that (FAT, exFAT, NTFS,
+// FUSE); empty otherwise, or when there is no file. For callers that do not save the file.
+std::string PasswordExposureWarning(const std::string& path);

@@ -20,6 +20,8 @@ constexpr ServerConfigChoice kScriptNames{{"Anarchy", "Capture The Flag"}, 0, "g
 constexpr ServerConfigChoice kConnectionNames{
     {"Zenthari Online", "Direct TCP~IP"}, 0, "connection type"};
 
+constexpr const char* kPasswordKey = "ZNOPassword";
+
 constexpr ServerConfigKey text(const char* key, std::string ServerConfig::*field,
                                const char* fallback) {
     return {key, Kind::Text, field, nullptr, fallback, 0, nullptr, std::nullopt};
@@ -46,7 +48,7 @@ constexpr std::array<ServerConfigKey, kServerConfigKeyCount> kKeys{
     number("MaxPlayers", Kind::Integer, &ServerConfig::m_nMaxPlayers, 2, kMaxPlayersLimits),
     number("HostPort", Kind::Decimal, &ServerConfig::m_lHostPort),
     text("ZNOUsername", &ServerConfig::m_strZNOUsername, ""),
-    text("ZNOPassword", &ServerConfig::m_strZNOPassword, ""),
+    text(kPasswordKey, &ServerConfig::m_strZNOPassword, ""),
     number("SendRotVel", Kind::Flag, &ServerConfig::m_bUseRotVel),
     number("BrightPlayers", Kind::Flag, &ServerConfig::m_bBrightShips),
     number("UseSmoothing", Kind::Flag, &ServerConfig::m_bUseSmoothing),
@@ -175,7 +177,7 @@ WriteResult StoreServerConfig(const ServerConfig& config, ProfileFile& file) {
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
         values[i] = WrittenValue(kKeys[i], config);
         if (!IsWritableValue(values[i]))
-            return {false, refusalFor(kKeys[i].name, values[i])};
+            return WriteResult::Failure(refusalFor(kKeys[i].name, values[i]));
         pairs[i] = {kKeys[i].name, values[i]};
     }
     // Every name and value was checked above, so no write is refused here.
@@ -189,19 +191,34 @@ WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string&
     ReadFileResult read = ReadWholeFile(path);
     // Never replace a file whose contents could not be read: they would be lost.
     if (read.status == ReadFileResult::Status::Failed)
-        return {false, read.reason};
+        return WriteResult::Failure(read.reason);
     if (read.status == ReadFileResult::Status::Read)
         file = ProfileFile::fromBytes(std::move(read.bytes));
     if (WriteResult stored = StoreServerConfig(config, file); !stored.ok)
         return stored;
-    // Saving the values the file already holds leaves it alone, timestamps included.
-    if (read.status == ReadFileResult::Status::Read && !file.changed())
-        return WriteResult::Success();
-    return ReplaceFileAtomically(path, file.bytes(), calls);
+    return SaveServerConfigEdits(path, file, calls);
+}
+
+WriteResult SaveServerConfigEdits(const std::string& path, const ProfileFile& file,
+                                  FileCalls& calls) {
+    const std::optional<std::string> password = file.findString(kServerConfigSection, kPasswordKey);
+    const bool holdsPassword = password && !password->empty();
+    if (file.changed())
+        return ReplaceFileAtomically(path, file.bytes(), holdsPassword, calls);
+    // The file already holds these values: it is left alone, timestamps included.
+    RemoveSaveLeftovers(path);
+    WriteResult result = WriteResult::Success();
+    if (holdsPassword)
+        result.warning = PasswordExposureWarning(path);
+    return result;
 }
 
 WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string& path) {
     return WriteServerConfigFile(config, path, SystemFileCalls());
+}
+
+WriteResult SaveServerConfigEdits(const std::string& path, const ProfileFile& file) {
+    return SaveServerConfigEdits(path, file, SystemFileCalls());
 }
 
 ServerConfig ReadServerConfigFile(const std::string& path) {

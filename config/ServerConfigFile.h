@@ -91,7 +91,9 @@ std::string WrittenValue(const ServerConfigKey& key, const ServerConfig& config)
 std::vector<std::optional<std::string>> FindServerConfigTexts(const ProfileFile& file);
 
 // Writes the nineteen keys into the file at `path`, keeping everything else in it. All or
-// nothing: the file is replaced at once, or left as it was.
+// nothing: the file is replaced at once, or left as it was (see ReplaceFileAtomically). A
+// file that already holds these values is not written. The result's warning says when every
+// local user can read the ZNO password in it.
 WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string& path);
 
 // The most a text read gives, as the game reads its file: longer values are cut to it.
@@ -105,6 +107,13 @@ ServerConfig ReadServerConfigFile(const std::string& path);
 WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string& path,
                                   FileCalls& calls);
 ServerConfig ReadServerConfig(const ProfileFile& file);
+
+// Saves `file`, read from `path` and edited, as WriteServerConfigFile saves it: replaced when an
+// edit changed it, with the mode its ZNO password calls for; otherwise left alone, and only what
+// killed saves of it left behind is removed.
+WriteResult SaveServerConfigEdits(const std::string& path, const ProfileFile& file,
+                                  FileCalls& calls);
+WriteResult SaveServerConfigEdits(const std::string& path, const ProfileFile& file);
 // Sets the nineteen values in `file`. A text value with CR, LF or NUL is refused, naming the
 // key, and then `file` is left untouched.
 WriteResult StoreServerConfig(const ServerConfig& config, ProfileFile& file);

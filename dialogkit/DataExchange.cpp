@@ -114,7 +114,7 @@ void CDataExchange::Fail(const QString& message) {
     m_pDlgWnd->window()->activateWindow();
     m_lastControl->setFocus(Qt::OtherFocusReason);
     if (auto* edit = qobject_cast<QLineEdit*>(m_lastControl))
-        edit->selectAll();
+        selectAllFromStart(edit);
 }
 
 void DDX_Text(CDataExchange* pDX, int id, std::string& value) {

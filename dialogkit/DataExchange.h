@@ -46,7 +46,7 @@ public:
     QWidget* PrepareCtrl(int id);
     QWidget* PrepareEditCtrl(int id);
     // Shows `message` (exclamation icon, application title as caption), then gives the last
-    // edit box the focus with its whole text selected, and ends the exchange.
+    // edit box the focus with its whole text selected from its start, and ends the exchange.
     void Fail(const QString& message);
     bool failed() const { return m_failed; }
 

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +17,29 @@ QWidget* BuiltDialog::item(int id) const {
     return nullptr;
 }
 
+void selectAllFromStart(QLineEdit* edit) {
+    const auto length = static_cast<int>(edit->text().size());
+    edit->setSelection(length, -length); // the cursor ends at the start
+}
+
 namespace {
+
+// Qt selects an edit box's text when the keyboard enters it, leaving the cursor, and so the
+// view, at the end: "-2147483648" would read "147483648" in a box too narrow for it.
+class EditBox final : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QLineEdit::focusInEvent(event);
+        const Qt::FocusReason reason = event->reason();
+        if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+             reason == Qt::ShortcutFocusReason) &&
+            selectedText() == text())
+            selectAllFromStart(this);
+    }
+};
 
 QWidget* makeDefaultWidget(const ControlTemplate& c, QWidget* parent, const ImageLoader& images) {
     switch (c.kind) {
@@ -30,7 +53,7 @@ QWidget* makeDefaultWidget(const ControlTemplate& c, QWidget* parent, const Imag
     }
     case ControlKind::Edit:
     case ControlKind::PasswordEdit: {
-        auto* edit = new QLineEdit(parent);
+        auto* edit = new EditBox(parent);
         edit->setMaxLength(std::numeric_limits<int>::max()); // no limit of the box's own
         if (c.kind == ControlKind::PasswordEdit)
             edit->setEchoMode(QLineEdit::Password);

@@ -13,11 +13,13 @@
 
 class QWidget;
 class QFont;
+class QLineEdit;
 
 enum class ControlKind {
     Label,        // static text, left-aligned, vertically centred
     CentredLabel, // static text, centred
-    Edit,         // single-line edit box with a border
+    Edit,         // single-line edit box with a border; entered with Tab, it selects its text
+                  // from the start (selectAllFromStart)
     PasswordEdit, // the same, showing mask characters
     DropList,     // drop-down list without an edit field; rect height is the drop height
     CheckBox,     // two-state check box without text of its own
@@ -71,3 +73,7 @@ using ImageLoader = std::function<QPixmap(int resource)>;
 // order in template order.
 BuiltDialog buildDialog(const DialogTemplate& tmpl, QWidget* host, const QFont& font,
                         const ControlFactory& factory = {}, const ImageLoader& images = {});
+
+// Selects the whole text of an edit box with the cursor at its start, so that a text longer
+// than the box shows its first characters (a number its sign), not its last.
+void selectAllFromStart(QLineEdit* edit);

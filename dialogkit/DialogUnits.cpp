@@ -6,8 +6,8 @@
 #include <cmath>
 
 namespace {
-int mulDiv(int value, int numerator, int denominator) {
-    return static_cast<int>(std::lround(static_cast<double>(value) * numerator / denominator));
+int mulDiv(int value, double numerator, int denominator) {
+    return static_cast<int>(std::lround(value * numerator / denominator));
 }
 } // namespace
 
@@ -16,13 +16,11 @@ DialogBaseUnits dialogBaseUnits(const QFont& font) {
     static const QString letters =
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     const int total = metrics.horizontalAdvance(letters);
-    return {(total + 26) / 52, metrics.height()};
+    return {total / 52.0, metrics.height()};
 }
 
 QFont dialogFont() {
-    QFont font = QGuiApplication::font();
-    font.setPointSize(8);
-    return font;
+    return QGuiApplication::font();
 }
 
 QRect mapDialogRect(const QRect& du, DialogBaseUnits base) {

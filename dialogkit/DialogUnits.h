@@ -9,15 +9,19 @@
 class QFont;
 
 struct DialogBaseUnits {
-    int x = 0; // average width of "A".."Z" and "a".."z", in pixels, rounded
+    // Average width of "A".."Z" and "a".."z" in pixels, not rounded: a rounded width shrinks
+    // every template by up to 7 % at some sizes (DejaVu Sans 9 pt: 7.40 px taken as 7), enough
+    // to cut labels that just fit.
+    double x = 0;
     int y = 0; // font height in pixels
 };
 
 DialogBaseUnits dialogBaseUnits(const QFont& font);
 
-// The font every dialog, property page and form is laid out in: the application's font at
-// 8 points (the templates ask for 8-point fonts that do not exist here; the family is what
-// the font configuration substitutes).
+// The font every dialog, property page and form is laid out in: the desktop's own font at its
+// own size, as the platform theme gives it to the application (under GNOME the GTK font). The
+// tab bar, the menu bar, the toolbar and the status bar take the same font, so the form grows
+// with them and none of them is cut.
 QFont dialogFont();
 
 // Converts with rounding to the nearest pixel (a * b / c rounded, not truncated), so that

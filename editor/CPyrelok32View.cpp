@@ -61,13 +61,14 @@ void CPyrelok32View::OnInitialUpdate() {
     UpdateData(false);
     QWidget* frame = window();
     recalcLayout(frame);
-    // Shrink only, in each direction in which the view is larger than the form.
+    // The view takes the form's size exactly: smaller than the created frame at small fonts,
+    // larger at large ones, where a frame that only shrank would cut the form. The frame keeps
+    // its top-left corner; it keeps itself on the screen when it is shown.
     const QSize form = mapDialogSize(kFormSize, dialogBaseUnits(dialogFont()));
-    const int excessWidth = std::max(0, width() - form.width());
-    const int excessHeight = std::max(0, height() - form.height());
-    if (frame != this && (excessWidth > 0 || excessHeight > 0)) {
+    const QSize excess = size() - form;
+    if (frame != this && !excess.isNull()) {
         const QPoint topLeft = frame->pos();
-        frame->setFixedSize(frame->width() - excessWidth, frame->height() - excessHeight);
+        frame->setFixedSize(frame->size() - excess);
         frame->move(topLeft);
         recalcLayout(frame);
     }

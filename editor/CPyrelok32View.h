@@ -33,8 +33,9 @@ public:
     bool PreCreateWindow();
     // Creates the sheet (page 0 first) into m_pSheet. 0, or -1 on failure.
     int OnCreate();
-    // Shrinks the frame (window()) to fit the form, keeping its top-left corner, and makes the
-    // sheet cover the view. The frame is fixed-size: the view changes it with setFixedSize().
+    // Fits the frame (window()) to the form, shrinking or growing it and keeping its top-left
+    // corner, and makes the sheet cover the view. The frame is fixed-size: the view changes it
+    // with setFixedSize().
     void OnInitialUpdate();
     // Moves nothing; always succeeds.
     bool UpdateData(bool saveAndValidate = true);

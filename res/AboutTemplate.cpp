@@ -31,3 +31,13 @@ const QStringList& aboutTabCaptions() {
                                       QStringLiteral("Thanks")};
     return captions;
 }
+
+QFont aboutRichTextFont() {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSizeF(8.25);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    return font;
+}

@@ -1,5 +1,7 @@
 #include "settings/ProtectedPassword.h"
 
+#include "platform/Directories.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -59,17 +61,6 @@ std::string defaultKeyDirectory() {
         base = home + "/.local/share";
     }
     return base + "/" + kSettingsRoot + "/" + kProfileName;
-}
-
-// Creates every missing directory of `path` with mode 0700; existing ones are left as they are.
-bool makeDirectories(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            return true;
-    }
 }
 
 // Only a key the user alone can read or replace is trusted: a regular file of the user's, 0600
@@ -154,7 +145,7 @@ bool createKey(int dirFd) {
 bool loadKey(const std::string& directory, Key& key) {
     if (directory.empty() || directory[0] != '/' || sodium_init() < 0)
         return false;
-    if (!makeDirectories(directory))
+    if (!MakeDirectories(directory).empty())
         return false;
     const FileDescriptor dirFd(
         ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Takes the screenshots in docs/: the splash, the main window on each of its three pages, and the
-# About box. Runs the real binary under a private Xvfb with openbox, drives it with xdotool and
-# captures with ImageMagick's import. The tool gets an empty settings store.
+# About box, in the font Qt picks without a desktop around it; then the main window once more
+# with an 11-point desktop font (GNOME's default size), given through Qt's KDE platform theme,
+# which reads the font from kdeglobals. Runs the real binary under a private Xvfb with openbox,
+# drives it with xdotool and captures with ImageMagick's import. The tool gets an empty settings
+# store.
 #
 #   tools/screenshots.sh [OUTPUT_DIR]     (default: docs/)
 set -euo pipefail
@@ -91,12 +94,25 @@ capture "$about" about.png
 xdotool key Escape
 sleep 0.3
 
-# File > Exit ends the tool with status 0.
+# exit_tool WINDOW: File > Exit, which ends the tool with status 0.
+exit_tool() {
+    xdotool windowactivate --sync "$1" 2>/dev/null || true
+    xdotool key --clearmodifiers alt+f
+    sleep 0.3
+    xdotool key x
+    local status=0
+    wait "$TOOL_PID" || status=$?
+    TOOL_PID=""
+    [ "$status" -eq 0 ] || die "the tool ended with status $status"
+}
+exit_tool "$main"
+
+# The desktop's font at 11 points: the form and the window grow with it.
+printf '[General]\nfont=DejaVu Sans,11,-1,5,50,0,0,0,0,0\n' >"$XDG_CONFIG_HOME/kdeglobals"
+XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 KDE_FULL_SESSION=true "$BUILD/app/pyrelok32" &
+TOOL_PID=$!
+main="$(wait_for_window "^$(regex "$TITLE")\$" 15)" || die "the main window did not appear"
 xdotool windowactivate --sync "$main" 2>/dev/null || true
-xdotool key --clearmodifiers alt+f
-sleep 0.3
-xdotool key x
-status=0
-wait "$TOOL_PID" || status=$?
-TOOL_PID=""
-[ "$status" -eq 0 ] || die "the tool ended with status $status"
+sleep 0.5
+capture "$main" main-game-setup-11pt.png
+exit_tool "$main"

@@ -4,18 +4,25 @@
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
-# Debian packages the build, the tool and the tests need.
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libsodium-dev libx11-dev
-                libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core libcli11-dev
-                help2man bash-completion)
-# cpack's Debian generator reads the binaries' library dependencies with dpkg-shlibdeps and file.
-PACKAGE_PACKAGES=(dpkg-dev file)
-# The compilers of the tests' Windows stand-in for Main.exe are among the test packages; the
-# game's runtime, with which the Wine tests run it, is a list of its own, so that a run can be
-# made as on a machine without it.
+# Debian packages the build without the desktop tool needs (-DPYRELOK32_GUI=OFF: the core and
+# pyrelok32-cli), and those the whole build, the tool and the tests need.
+CLI_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libsodium-dev libgtest-dev
+                    libgmock-dev libcli11-dev help2man bash-completion)
+BUILD_PACKAGES=("${CLI_BUILD_PACKAGES[@]}" libgl-dev libx11-dev libbenchmark-dev
+                fonts-dejavu-core)
+# cpack's Debian generator reads the binaries' library dependencies with dpkg-shlibdeps and file;
+# dpkg-buildflags gives Debian's build flags; lintian checks the packages.
+PACKAGE_PACKAGES=(dpkg-dev file lintian)
 TEST_PACKAGES=(xvfb xfonts-base openbox xdotool x11-utils clang libclang-rt-14-dev
-               desktop-file-utils appstream gcc-mingw-w64-x86-64 gcc-mingw-w64-i686
-               "${PACKAGE_PACKAGES[@]}")
+               desktop-file-utils appstream "${PACKAGE_PACKAGES[@]}"
+               # the file systems the save tests mount: NTFS, exFAT and FAT images, sshfs
+               ntfs-3g exfat-fuse exfatprogs dosfstools fuse3 sshfs openssh-sftp-server
+               # the frame on Qt's Wayland platform, under a headless compositor
+               weston qt6-wayland
+               # the compilers of the Windows stand-in for Main.exe that the Wine tests run
+               gcc-mingw-w64-x86-64 gcc-mingw-w64-i686)
+# The game's runtime, with which the Wine tests run the stand-in: a list of its own, so that a
+# test run can be made as on a machine without it.
 WINE_PACKAGES=(wine)
 
 die() {
@@ -43,20 +50,38 @@ ensure_packages() {
         die "could not install: ${missing[*]}"
 }
 
-# build DIR [cmake options...]: configure and build everything in DIR.
+# Debian's build flags with all of its hardening (dpkg-buildflags), as cmake options, for the
+# build the packages are made from. CMake reads no CPPFLAGS, so the preprocessor's flags
+# (-D_FORTIFY_SOURCE=2) join the compiler's. Source paths stay as they are (no
+# -ffile-prefix-map), so that a debugger finds the sources of the developers' build.
+debian_build_flags() {
+    local -x DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=-fixfilepath,-fixdebugpath"
+    local cppflags cxxflags ldflags
+    cppflags="$(dpkg-buildflags --get CPPFLAGS)" && cxxflags="$(dpkg-buildflags --get CXXFLAGS)" &&
+        ldflags="$(dpkg-buildflags --get LDFLAGS)" || die "dpkg-buildflags failed"
+    DEBIAN_FLAGS=("-DCMAKE_CXX_FLAGS=$cppflags $cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags")
+}
+
+# build DIR [cmake options...]: configure and build everything in DIR, a warning failing the
+# build (scripts/test and scripts/package hold the code to that; a user's build does not).
 build() {
     local dir="$1"
     shift
-    cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null ||
-        die "cmake configure failed in $dir"
+    cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DPYRELOK32_WERROR=ON "$@" >/dev/null || die "cmake configure failed in $dir"
     cmake --build "$ROOT/$dir" -- -k 0 --quiet || die "build failed in $dir"
 }
 
-# build_target DIR TARGET...: configure DIR and build only those targets.
+# build_target DIR [cmake options...] -- TARGET...: configure DIR and build only those targets.
 build_target() {
-    local dir="$1"
+    local dir="$1" options=()
     shift
-    cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null ||
-        die "cmake configure failed in $dir"
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+        options+=("$1")
+        shift
+    done
+    [ "${1:-}" = "--" ] && shift
+    cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "${options[@]}" >/dev/null || die "cmake configure failed in $dir"
     cmake --build "$ROOT/$dir" --target "$@" -- --quiet || die "build failed in $dir"
 }

@@ -13,7 +13,7 @@ endif()
 
 set(expected bin/pyrelok32 share/applications/pyrelok32.desktop
     share/icons/hicolor/scalable/apps/pyrelok32.svg
-    bin/pyrelok32-cli share/man/man1/pyrelok32-cli.1
+    bin/pyrelok32-cli share/man/man1/pyrelok32-cli.1.gz share/man/man1/pyrelok32.1.gz
     share/bash-completion/completions/pyrelok32-cli lib/systemd/user/pyrelok32-server@.service)
 foreach(size 16 32 48)
     list(APPEND expected share/icons/hicolor/${size}x${size}/apps/pyrelok32.png)

@@ -16,11 +16,15 @@
 #include <QEnterEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionToolBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -154,9 +158,64 @@ TEST_F(FrameTest, ToolBarIsToolbar128) {
     }
     EXPECT_EQ(bar->iconSize(), QSize(22, 22));
     EXPECT_EQ(frame->toolBarArea(bar), Qt::TopToolBarArea);
-    EXPECT_TRUE(bar->isMovable());
-    EXPECT_TRUE(bar->isFloatable());
-    EXPECT_EQ(bar->allowedAreas(), Qt::AllToolBarAreas);
+    // Along the top only: no handle to drag it by, no floating.
+    EXPECT_FALSE(bar->isMovable());
+    EXPECT_FALSE(bar->isFloatable());
+    EXPECT_EQ(bar->allowedAreas(), Qt::TopToolBarArea);
+}
+
+// The frame is fitted once to the form under a bar along the top: a bar dragged to a side or off
+// the frame would cut the form.
+TEST_F(FrameTest, ToolBarDraggedTowardsEachSideStaysOnTopWithTheFormInView) {
+    auto frame = makeFrame();
+    frame->GetActiveView()->OnInitialUpdate();
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    QToolBar* bar = frame->m_wndToolBar;
+    QWindow* window = frame->windowHandle();
+    const QRect inside = frame->rect();
+    // Where a movable bar's handle is, at its left end.
+    QStyleOptionToolBar option;
+    option.initFrom(bar);
+    option.features = QStyleOptionToolBar::Movable;
+    option.toolBarArea = Qt::TopToolBarArea;
+    option.state |= QStyle::State_Horizontal;
+    const QRect handleRect = bar->style()->subElementRect(QStyle::SE_ToolBarHandle, &option, bar);
+    ASSERT_FALSE(handleRect.isEmpty());
+    const QPoint handle = bar->mapTo(frame.get(), handleRect.center());
+    const struct {
+        const char* side;
+        QPoint to;
+    } drags[] = {
+        {"left", {2, inside.height() / 2}},
+        {"right", {inside.width() - 3, inside.height() / 2}},
+        {"bottom", {inside.width() / 2, inside.height() - 3}},
+        {"off the frame", {inside.width() + 150, inside.height() + 150}},
+    };
+    for (const auto& drag : drags) {
+        SCOPED_TRACE(drag.side);
+        // Straight down out of the bar first: a drag that starts along the bar only reorders it.
+        const QPoint outOfTheBar = handle + QPoint(0, bar->height());
+        QTest::mousePress(window, Qt::LeftButton, {}, handle);
+        QTest::mouseMove(window, outOfTheBar);
+        for (int step = 1; step <= 8; ++step)
+            QTest::mouseMove(window, outOfTheBar + (drag.to - outOfTheBar) * step / 8);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, drag.to);
+        QApplication::processEvents();
+
+        EXPECT_EQ(frame->toolBarArea(bar), Qt::TopToolBarArea);
+        EXPECT_FALSE(bar->isFloating());
+        QWidget* page = frame->GetActiveView()->m_pSheet->currentWidget();
+        const QList<QWidget*> controls = page->findChildren<QWidget*>(
+            QRegularExpression(QStringLiteral("^ctl\\d+$")), Qt::FindDirectChildrenOnly);
+        ASSERT_FALSE(controls.isEmpty());
+        for (QWidget* control : controls) {
+            const QRect onFrame(control->mapTo(frame.get(), QPoint()), control->size());
+            EXPECT_TRUE(inside.contains(onFrame)) << control->objectName().toStdString();
+            EXPECT_FALSE(onFrame.intersects(bar->geometry()))
+                << control->objectName().toStdString();
+        }
+    }
 }
 
 TEST_F(FrameTest, OnlyKeysWithHandlersAreBound) {

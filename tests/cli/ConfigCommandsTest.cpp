@@ -2,6 +2,7 @@
 #include "config/ServerConfig.h"
 #include "config/ServerConfigFile.h"
 #include "tests/cli/CliRunner.h"
+#include "tests/config/MountedFileSystem.h"
 #include "tests/config/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -440,6 +441,81 @@ TEST(CliSet, MissingFilesAndFailedWrites) {
     EXPECT_EQ(failed.status, 73);
     EXPECT_EQ(failed.out, "");
     EXPECT_EQ(failed.err, "pyrelok32-cli: " + dir.path("plain") + " is not a folder.\n");
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// A new account has no ~/servers yet: --create makes the missing folders, for this account
+// alone, and leaves those that exist as they are.
+TEST(CliSet, CreateMakesMissingFoldersOnlyThisAccountCanEnter) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path("shared"));
+    ASSERT_EQ(::chmod(dir.path("shared").c_str(), 0755), 0);
+    const std::string file = dir.path("shared") + "/servers/friday/ffa.cfg";
+
+    const CliRun run = RunCli({"set", file, "--create", "GameName=Friday FFA"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "changed\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    EXPECT_EQ(modeOf(dir.path("shared") + "/servers"), 0700u);
+    EXPECT_EQ(modeOf(dir.path("shared") + "/servers/friday"), 0700u);
+    EXPECT_EQ(modeOf(dir.path("shared")), 0755u);
+}
+
+TEST(CliSet, CreateMakesNoFolderForARefusedFileAndSaysWhichCannotBeMade) {
+    TempDir dir;
+    const CliRun nameless =
+        RunCli({"set", dir.path("servers") + "/ffa.cfg", "--create", "MaxPlayers=12"});
+    EXPECT_EQ(nameless.status, 65);
+    EXPECT_FALSE(std::filesystem::exists(dir.path("servers")));
+
+    // A folder below a file cannot be made, for root either.
+    writeFile(dir.path("plain"), "x");
+    const CliRun failed =
+        RunCli({"set", dir.path("plain") + "/servers/ffa.cfg", "--create", "GameName=A"});
+    EXPECT_EQ(failed.status, 73);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, "pyrelok32-cli: Could not create the folder " + dir.path("plain") +
+                              "/servers: Not a directory.\n");
+}
+
+} // namespace
+
+namespace {
+
+// NTFS without permissions shows every file as everyone's, whatever the save asks: set and
+// check say once that the password can be read.
+TEST(CliSetAndCheck, WarnOnceWhereTheFileSystemCannotKeepThePasswordPrivate) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    TempDir work;
+    ASSERT_EQ(chmod(work.path().c_str(), 0755), 0);
+    mounted::Mount mount(work, mounted::Kind::Ntfs3g, "");
+    if (!mount.skipReason().empty())
+        GTEST_SKIP() << mount.skipReason();
+    const std::string path = mount.point() + "/ffa.cfg";
+    const std::string warning = "pyrelok32-cli: warning: every local user can read " + path +
+                                ", which holds the ZNO password\n";
+    CliRunOptions options = withInput("secret\n");
+    options.extraEnv = {"HOME=" + work.path(), "XDG_CONFIG_HOME=" + work.path("config")};
+    const CliRun set = RunCli({"set", path, "--create", "GameName=A", "--password-stdin"}, options);
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.err, warning);
+    const CliRun unchanged = RunCli({"set", path, "GameName=A"}, options);
+    EXPECT_EQ(unchanged.out, "unchanged\n");
+    EXPECT_EQ(unchanged.err, warning);
+    const CliRun check = RunCli({"check", path});
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.err, warning);
+    // Without a password there is nothing to warn of.
+    const std::string plain = mount.point() + "/plain.cfg";
+    const CliRun noPassword = RunCli({"set", plain, "--create", "GameName=A"}, options);
+    EXPECT_EQ(noPassword.err, "");
+    EXPECT_EQ(RunCli({"check", plain}).err, "");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "OtherAccount.h"
 #include "TempDir.h"
+#include "config/ProfileFile.h"
 #include "config/ServerConfigFile.h"
 
 #include <cerrno>
@@ -23,6 +24,13 @@ const std::string kOldFile = "[server config file]\r\nGameName=Old\r\n; keep me\
 ServerConfig changedRecord() {
     ServerConfig config;
     config.m_strGameName = "New";
+    return config;
+}
+
+// A record that holds a password, which the mode rules depend on.
+ServerConfig recordWithPassword() {
+    ServerConfig config = changedRecord();
+    config.m_strZNOPassword = "secret";
     return config;
 }
 
@@ -99,17 +107,27 @@ TEST(SaveFailure, LineBreakInAValueIsRefusedNamingTheKey) {
     }
 }
 
-// Fails one system call of the replacement with a given error.
+// Fails one system call of the replacement with a given error. With `unnamedFiles` false the
+// save takes the named temporary file, as on a file system without unnamed files or without
+// /proc.
 class FailingCalls : public FileCalls {
 public:
-    enum class Step { CheckWritable, OpenUnnamed, Write, Fchmod, Fsync, Link, Close, Rename };
-    FailingCalls(Step step, int error) : m_step(step), m_error(error) {}
+    enum class Step { CheckWritable, Create, Write, Fchmod, Fsync, Link, Close, Rename };
+    FailingCalls(Step step, int error, bool unnamedFiles = true)
+        : m_step(step), m_error(error), m_unnamedFiles(unnamedFiles) {}
 
     int checkWritable(const std::string& path) override {
         return fail(Step::CheckWritable) ? -1 : FileCalls::checkWritable(path);
     }
     int openUnnamed(const std::string& folder) override {
-        return fail(Step::OpenUnnamed) ? -1 : FileCalls::openUnnamed(folder);
+        if (!m_unnamedFiles) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return fail(Step::Create) ? -1 : FileCalls::openUnnamed(folder);
+    }
+    int makeTemp(std::string& pathTemplate, int suffixLength) override {
+        return fail(Step::Create) ? -1 : FileCalls::makeTemp(pathTemplate, suffixLength);
     }
     ssize_t write(int fd, const void* data, std::size_t size) override {
         // A short first write, then the failure: a partly written temporary file.
@@ -147,6 +165,7 @@ private:
     }
     Step m_step;
     int m_error;
+    bool m_unnamedFiles;
     bool m_wroteSome = false;
 };
 
@@ -168,8 +187,8 @@ TEST(SaveFailure, AFailingStepLeavesTheOldFileWholeAndNoTemporaryFile) {
         const char* reason; // "%s" stands for the folder
     } cases[] = {
         {Step::CheckWritable, EACCES, "You have no permission to change the file %s/x.cfg."},
-        {Step::OpenUnnamed, EACCES, "You have no permission to write in the folder %s."},
-        {Step::OpenUnnamed, EROFS, "The folder %s is on a read-only file system."},
+        {Step::Create, EACCES, "You have no permission to write in the folder %s."},
+        {Step::Create, EROFS, "The folder %s is on a read-only file system."},
         {Step::Write, ENOSPC, "No space left on the device."},
         {Step::Write, EDQUOT, "The disk quota is exceeded."},
         {Step::Fchmod, EPERM, "You have no permission to write in the folder %s."},
@@ -178,21 +197,25 @@ TEST(SaveFailure, AFailingStepLeavesTheOldFileWholeAndNoTemporaryFile) {
         {Step::Close, ENOSPC, "No space left on the device."},
         {Step::Rename, EBUSY, "Could not write %s/x.cfg: Device or resource busy."},
     };
-    for (const auto& c : cases) {
-        TempDir dir;
-        if (c.step == Step::Link && !HasUnnamedFiles(dir.path()))
-            continue;
-        const std::string path = dir.path("x.cfg");
-        writeFile(path, kOldFile);
-        FailingCalls calls(c.step, c.error);
-        const WriteResult result = WriteServerConfigFile(changedRecord(), path, calls);
-        std::string reason = c.reason;
-        if (const auto at = reason.find("%s"); at != std::string::npos)
-            reason.replace(at, 2, dir.path());
-        EXPECT_FALSE(result.ok) << reason;
-        EXPECT_EQ(result.reason, reason);
-        EXPECT_EQ(readFile(path), kOldFile) << reason;
-        EXPECT_EQ(dir.entryCount(), 1u) << reason;
+    // Both kinds of temporary file: the table holds for the named one too.
+    for (const bool unnamed : {true, false}) {
+        for (const auto& c : cases) {
+            TempDir dir;
+            if (c.step == Step::Link && (!unnamed || !HasUnnamedFiles(dir.path())))
+                continue;
+            const std::string path = dir.path("x.cfg");
+            writeFile(path, kOldFile);
+            FailingCalls calls(c.step, c.error, unnamed);
+            const WriteResult result = WriteServerConfigFile(changedRecord(), path, calls);
+            std::string reason = c.reason;
+            if (const auto at = reason.find("%s"); at != std::string::npos)
+                reason.replace(at, 2, dir.path());
+            SCOPED_TRACE(std::string(unnamed ? "unnamed: " : "named: ") + reason);
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.reason, reason);
+            EXPECT_EQ(readFile(path), kOldFile);
+            EXPECT_EQ(dir.entryCount(), 1u);
+        }
     }
 }
 
@@ -263,17 +286,30 @@ TEST(SaveFailure, UnreadableFileIsNotReplaced) {
     EXPECT_EQ(result.reason, path + " is not a regular file.");
 }
 
+// Takes the named temporary file, as where the file system has no files without a name.
+class NamedTemporaryCalls : public FileCalls {
+public:
+    int openUnnamed(const std::string&) override {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+};
+
 TEST(SaveNames, TheLongestFileNameIsCreatedAndReplaced) {
     // The temporary file beside it must not need a longer name than the file has.
-    TempDir dir;
-    const std::string path = dir.path(std::string(251, 'n') + ".cfg");
-    ServerConfig config = changedRecord();
-    ASSERT_TRUE(WriteServerConfigFile(config, path).ok);
-    config.m_strGameName = "Newer";
-    const WriteResult result = WriteServerConfigFile(config, path);
-    ASSERT_TRUE(result.ok) << result.reason;
-    EXPECT_EQ(ReadServerConfigFile(path).m_strGameName, "Newer");
-    EXPECT_EQ(dir.entryCount(), 1u);
+    FileCalls unnamed;
+    NamedTemporaryCalls named;
+    for (FileCalls* calls : {&unnamed, static_cast<FileCalls*>(&named)}) {
+        TempDir dir;
+        const std::string path = dir.path(std::string(251, 'n') + ".cfg");
+        ServerConfig config = changedRecord();
+        ASSERT_TRUE(WriteServerConfigFile(config, path, *calls).ok);
+        config.m_strGameName = "Newer";
+        const WriteResult result = WriteServerConfigFile(config, path, *calls);
+        ASSERT_TRUE(result.ok) << result.reason;
+        EXPECT_EQ(ReadServerConfigFile(path).m_strGameName, "Newer");
+        EXPECT_EQ(dir.entryCount(), 1u);
+    }
 }
 
 TEST(SavePermissions, NewFileIsForItsOwnerOnly) {
@@ -295,6 +331,84 @@ TEST(SavePermissions, ExistingFileKeepsItsMode) {
         EXPECT_EQ(modeOf(path), mode);
         EXPECT_EQ(ReadServerConfigFile(path).m_strGameName, "New");
     }
+}
+
+TEST(SavePermissions, AFileThatHoldsThePasswordIsNeverLeftReadableByOthers) {
+    // Others lose every permission once the file holds a password; a file with a second name
+    // (which someone may have linked there) becomes the user's own 0600 file.
+    const struct {
+        mode_t before;
+        bool password;
+        bool secondName;
+        mode_t after;
+    } cases[] = {
+        {0644, false, false, 0644}, {0644, true, false, 0640}, {0666, true, false, 0660},
+        {0604, true, false, 0600},  {0660, true, false, 0660}, {0640, false, true, 0600},
+        {0644, true, true, 0600},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.path("x.cfg");
+        writeFile(path, kOldFile);
+        ASSERT_EQ(chmod(path.c_str(), c.before), 0);
+        if (c.secondName) {
+            ASSERT_EQ(link(path.c_str(), dir.path("second").c_str()), 0);
+        }
+        const ServerConfig config = c.password ? recordWithPassword() : changedRecord();
+        const WriteResult result = WriteServerConfigFile(config, path);
+        ASSERT_TRUE(result.ok) << result.reason;
+        EXPECT_EQ(modeOf(path), c.after) << std::oct << c.before << " " << c.password;
+        EXPECT_EQ(result.warning, "");
+    }
+    // set's edits are judged by the password the file holds.
+    TempDir dir;
+    const std::string path = dir.path("x.cfg");
+    writeFile(path, kOldFile);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ProfileFile edited = ProfileFile::fromBytes(kOldFile);
+    edited.setString(kServerConfigSection, "ZNOPassword", "secret");
+    ASSERT_TRUE(SaveServerConfigEdits(path, edited).ok);
+    EXPECT_EQ(modeOf(path), 0640u);
+}
+
+TEST(SavePermissions, AFileItsOwnerMayNotWriteIsNotReplaced) {
+    // Even where every check passes, as for root or on sshfs.
+    TempDir dir;
+    const std::string path = dir.path("x.cfg");
+    writeFile(path, kOldFile);
+    ASSERT_EQ(chmod(path.c_str(), 0464), 0);
+    const WriteResult result = WriteServerConfigFile(changedRecord(), path);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason, "You have no permission to change the file " + path + ".");
+    EXPECT_EQ(readFile(path), kOldFile);
+    EXPECT_EQ(dir.entryCount(), 1u);
+}
+
+// Gives every file one fixed mode whatever is asked, as FAT, exFAT and NTFS without
+// permissions do.
+class FixedModeCalls : public FileCalls {
+public:
+    int fchmod(int fd, mode_t) override { return FileCalls::fchmod(fd, 0755); }
+};
+
+TEST(SavePermissions, AFileSystemThatCannotKeepThePasswordPrivateIsWarnedOf) {
+    for (const bool password : {true, false}) {
+        TempDir dir;
+        const std::string path = dir.path("x.cfg");
+        FixedModeCalls calls;
+        const WriteResult result =
+            WriteServerConfigFile(password ? recordWithPassword() : changedRecord(), path, calls);
+        ASSERT_TRUE(result.ok) << result.reason;
+        EXPECT_EQ(result.warning,
+                  password ? "every local user can read " + path + ", which holds the ZNO password"
+                           : "");
+    }
+    // A file system that keeps modes: the next save makes the file private, so there is
+    // nothing to warn of before.
+    TempDir dir;
+    writeFile(dir.path("open.cfg"), kOldFile);
+    ASSERT_EQ(chmod(dir.path("open.cfg").c_str(), 0644), 0);
+    EXPECT_EQ(PasswordExposureWarning(dir.path("open.cfg")), "");
 }
 
 TEST(SavePermissions, SymbolicLinkStaysAndItsTargetIsReplaced) {
@@ -342,12 +456,6 @@ TEST(SaveFailure, LinkLoopIsReported) {
     EXPECT_FALSE(result.reason.empty());
 }
 
-uid_t ownerOf(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    return st.st_uid;
-}
-
 std::set<std::string> namesIn(const std::string& folder) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -360,8 +468,8 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(at, from.size(), to);
 }
 
-// A folder that others may write in, as a shared group folder or /tmp is, owned by root; and a
-// file of the saving user's elsewhere, where a planted link would send the save.
+// A folder that others may write in, as a shared group folder or /tmp is; and a file of the
+// saving user's elsewhere, where a planted link would send the save.
 struct SharedFolder {
     TempDir dir;
     std::string folder = dir.path("shared");
@@ -380,6 +488,30 @@ void plantFile(const std::string& at, mode_t mode, Account owner) {
     ASSERT_EQ(chmod(at.c_str(), mode), 0);
 }
 
+struct Owner {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+};
+
+Owner ownerAndMode(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+void expectSavedAs(const std::string& path, Owner expected) {
+    const Owner got = ownerAndMode(path);
+    EXPECT_EQ(got.uid, expected.uid) << path;
+    EXPECT_EQ(got.gid, expected.gid) << path;
+    EXPECT_EQ(got.mode, expected.mode) << path;
+    EXPECT_EQ(ReadServerConfigFile(path).m_strGameName, "New") << path;
+}
+
+constexpr gid_t kGamesGroup = 60;     // Debian's "games"
+constexpr gid_t kSecondGroup = 1002;  // a second group of the saving user's
+const Account kOtherUser{1003, 1003}; // an account that owns a shared folder
+
 struct PlantCase {
     const char* what;
     Account saver;
@@ -388,6 +520,9 @@ struct PlantCase {
     const char* reason; // empty for a save that succeeds; %n the name, %y the second link,
                         // %f the folder
     std::function<void(const SharedFolder&)> check;
+    const char* under = "x.cfg"; // what is saved, in the shared folder
+    Account folderOwner = kRoot;
+    std::vector<gid_t> saverGroups = {};
 };
 
 TEST(SaveInSharedFolder, WhatOthersPlantIsNeverTrusted) {
@@ -399,44 +534,109 @@ TEST(SaveInSharedFolder, WhatOthersPlantIsNeverTrusted) {
     };
     const auto victimSaved = [](const SharedFolder& f) {
         EXPECT_EQ(ReadServerConfigFile(f.victim).m_strGameName, "New");
+    };
+    const auto victimSavedThroughLink = [&](const SharedFolder& f) {
+        victimSaved(f);
         EXPECT_TRUE(std::filesystem::is_symlink(f.name));
+    };
+    const auto parentLinkSaved = [&](const SharedFolder& f) {
+        victimSaved(f);
+        EXPECT_TRUE(std::filesystem::is_symlink(f.folder + "/sub"));
     };
     const PlantCase cases[] = {
         {"another account's link", user, 0777,
          [](const SharedFolder& f) { plantLink(f.victim, f.name, kNobody); },
-         "Nothing was saved: %n is a symbolic link that belongs to nobody, not to you or to the "
-         "owner of its folder.",
+         "Nothing was saved: %n is a symbolic link that belongs to nobody, not to you or to "
+         "root.",
          victimUntouched},
         {"the user's own link", user, 0777,
-         [&](const SharedFolder& f) { plantLink(f.victim, f.name, user); }, "", victimSaved},
-        {"the folder owner's link", user, 0777,
-         [](const SharedFolder& f) { plantLink(f.victim, f.name, kRoot); }, "", victimSaved},
+         [&](const SharedFolder& f) { plantLink(f.victim, f.name, user); }, "",
+         victimSavedThroughLink},
+        {"root's link in root's folder", user, 0777,
+         [](const SharedFolder& f) { plantLink(f.victim, f.name, kRoot); }, "",
+         victimSavedThroughLink},
+        {"the link of the account that owns the folder", user, 0777,
+         [](const SharedFolder& f) { plantLink(f.victim, f.name, kOtherUser); },
+         "Nothing was saved: %n is a symbolic link that belongs to user 1003, not to you or to "
+         "root.",
+         victimUntouched, "x.cfg", kOtherUser},
         {"the user's link to another account's link", user, 0777,
          [&](const SharedFolder& f) {
              plantLink("y.cfg", f.name, user);
              plantLink(f.victim, f.folder + "/y.cfg", kNobody);
          },
-         "Nothing was saved: %y is a symbolic link that belongs to nobody, not to you or to the "
-         "owner of its folder.",
+         "Nothing was saved: %y is a symbolic link that belongs to nobody, not to you or to "
+         "root.",
          victimUntouched},
         {"another account's link when root saves", kRoot, 0777,
          [](const SharedFolder& f) { plantLink(f.victim, f.name, kNobody); },
-         "Nothing was saved: %n is a symbolic link that belongs to nobody, not to you or to the "
-         "owner of its folder.",
+         "Nothing was saved: %n is a symbolic link that belongs to nobody, not to you or to "
+         "root.",
          victimUntouched},
+        {"another account's link standing for a folder", user, 0777,
+         [](const SharedFolder& f) { plantLink(f.dir.path("home"), f.folder + "/sub", kNobody); },
+         "Nothing was saved: %f/sub is a symbolic link that belongs to nobody, not to you or to "
+         "root.",
+         victimUntouched, "sub/victim"},
+        {"another account's link standing for a folder, one link further", user, 0777,
+         [&](const SharedFolder& f) {
+             plantLink(f.dir.path("home"), f.folder + "/sub", kNobody);
+             plantLink("sub", f.folder + "/mine", user);
+         },
+         "Nothing was saved: %f/sub is a symbolic link that belongs to nobody, not to you or to "
+         "root.",
+         victimUntouched, "mine/victim"},
+        {"the user's own link standing for a folder", user, 0777,
+         [&](const SharedFolder& f) { plantLink(f.dir.path("home"), f.folder + "/sub", user); }, "",
+         parentLinkSaved, "sub/victim"},
+        {"another account's link standing for a folder only root may write", user, 0755,
+         [](const SharedFolder& f) { plantLink(f.dir.path("home"), f.folder + "/sub", kNobody); },
+         "", parentLinkSaved, "sub/victim"},
         {"another account's file open to all", user, 0777,
          [](const SharedFolder& f) { plantFile(f.name, 0666, kNobody); }, "",
          [&](const SharedFolder& f) {
-             EXPECT_EQ(ownerOf(f.name), user.uid);
-             EXPECT_EQ(modeOf(f.name), 0600u);
-             EXPECT_EQ(ReadServerConfigFile(f.name).m_strGameName, "New");
+             expectSavedAs(f.name, {user.uid, user.gid, 0600});
          }},
         {"another account's file when root saves", kRoot, 0777,
          [](const SharedFolder& f) { plantFile(f.name, 0640, kNobody); }, "",
          [](const SharedFolder& f) {
-             EXPECT_EQ(ownerOf(f.name), kNobody.uid);
-             EXPECT_EQ(modeOf(f.name), 0640u);
-             EXPECT_EQ(ReadServerConfigFile(f.name).m_strGameName, "New");
+             expectSavedAs(f.name, {kNobody.uid, kNobody.gid, 0640});
+         }},
+        {"root's file of the games group when root saves", kRoot, 0777,
+         [](const SharedFolder& f) {
+             plantFile(f.name, 0640, {0, kGamesGroup});
+         },
+         "",
+         [](const SharedFolder& f) {
+             expectSavedAs(f.name, {0, kGamesGroup, 0640});
+         }},
+        {"the user's file in a second group of theirs",
+         user,
+         0777,
+         [&](const SharedFolder& f) {
+             plantFile(f.name, 0660, {user.uid, kSecondGroup});
+         },
+         "",
+         [&](const SharedFolder& f) {
+             expectSavedAs(f.name, {user.uid, kSecondGroup, 0660});
+         },
+         "x.cfg",
+         kRoot,
+         {kSecondGroup}},
+        {"the user's 0644 file moved onto the name", user, 0777,
+         [&](const SharedFolder& f) { plantFile(f.name, 0644, user); }, "",
+         [&](const SharedFolder& f) {
+             expectSavedAs(f.name, {user.uid, user.gid, 0640});
+         }},
+        {"a hard link planted to the user's 0666 file", user, 0777,
+         [&](const SharedFolder& f) {
+             ASSERT_EQ(chmod(f.victim.c_str(), 0666), 0);
+             ASSERT_EQ(link(f.victim.c_str(), f.name.c_str()), 0);
+         },
+         "",
+         [&](const SharedFolder& f) {
+             expectSavedAs(f.name, {user.uid, user.gid, 0600});
+             EXPECT_EQ(readFile(f.victim), kOldFile);
          }},
         {"another account's file in a sticky folder", user, 01777,
          [](const SharedFolder& f) { plantFile(f.name, 0666, kNobody); },
@@ -453,14 +653,19 @@ TEST(SaveInSharedFolder, WhatOthersPlantIsNeverTrusted) {
         GiveTo(f.dir.path("home"), c.saver);
         plantFile(f.victim, 0600, c.saver);
         std::filesystem::create_directory(f.folder);
+        GiveTo(f.folder, c.folderOwner);
         ASSERT_EQ(chmod(f.folder.c_str(), c.folderMode), 0);
         c.plant(f);
         const auto before = namesIn(f.folder);
+        const std::string saved_path = f.folder + "/" + c.under;
 
-        const ChildOutcome saved = RunAs(c.saver, [&] {
-            const WriteResult result = WriteServerConfigFile(changedRecord(), f.name);
-            return result.ok ? std::string() : result.reason;
-        });
+        const ChildOutcome saved = RunAs(
+            c.saver,
+            [&] {
+                const WriteResult result = WriteServerConfigFile(recordWithPassword(), saved_path);
+                return result.ok ? std::string() : result.reason;
+            },
+            c.saverGroups);
         if (saved.end == ChildOutcome::End::CouldNotSwitch)
             GTEST_SKIP() << saved.text;
         ASSERT_EQ(saved.end, ChildOutcome::End::Returned) << saved.text;
@@ -509,6 +714,37 @@ TEST(SaveInSharedFolder, ASwapDuringTheSaveIsReported) {
     }
 }
 
+// Removes the temporary file just before the rename, as another tool or a sweep that does not
+// know it is in use might; on either kind of temporary file.
+class VanishingCalls : public FailingCalls {
+public:
+    explicit VanishingCalls(bool unnamedFiles) : FailingCalls(Step::Write, 0, unnamedFiles) {}
+    ssize_t write(int fd, const void* data, std::size_t size) override {
+        return FileCalls::write(fd, data, size);
+    }
+    int rename(const std::string& from, const std::string& to) override {
+        std::filesystem::remove(from);
+        return FileCalls::rename(from, to);
+    }
+};
+
+TEST(SaveInSharedFolder, ATemporaryFileRemovedBeforeTheRenameIsReportedAsSuch) {
+    for (const bool unnamed : {true, false}) {
+        TempDir dir;
+        const std::string path = dir.path("x.cfg");
+        writeFile(path, kOldFile);
+        VanishingCalls calls(unnamed);
+        const WriteResult result = WriteServerConfigFile(changedRecord(), path, calls);
+        EXPECT_FALSE(result.ok);
+        const std::string start = "The temporary file " + dir.path(".x.cfg.pyrelok32-");
+        const std::string end = "~ was removed before it replaced " + path + "; nothing was saved.";
+        EXPECT_TRUE(result.reason.starts_with(start) && result.reason.ends_with(end))
+            << result.reason;
+        EXPECT_EQ(result.reason.size(), start.size() + 6 + end.size()) << result.reason;
+        EXPECT_EQ(readFile(path), kOldFile);
+    }
+}
+
 // Dies halfway through writing the new contents, as a save killed by the user or the system.
 class DyingCalls : public FileCalls {
 public:
@@ -546,25 +782,49 @@ TEST(SaveInterrupted, AKillWhileWritingLeavesNothingExtra) {
     EXPECT_EQ(readFile(path), kOldFile);
 }
 
-TEST(SaveInterrupted, TheNextSaveRemovesWhatAKilledSaveLeft) {
-    // Without files that have no name, a killed save leaves its named temporary file.
+// Makes a file look last changed `seconds` ago.
+void age(const std::string& path, int seconds) {
+    const timespec when[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::vector<std::string> leftoversIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const std::string& name : namesIn(folder))
+        if (name.starts_with("."))
+            names.push_back(folder + "/" + name);
+    return names;
+}
+
+TEST(SaveInterrupted, WhatAKilledSaveLeftIsPrivateAndRemovedOnceItIsOld) {
+    // Without files that have no name, a killed save leaves its named temporary file. It holds
+    // the password, so it is the user's alone whatever the file's mode.
     TempDir dir;
     const std::string path = dir.path("x.cfg");
     writeFile(path, kOldFile);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
     const ChildOutcome killed = RunAs({geteuid(), getegid()}, [&] {
         DyingCalls calls(false);
-        WriteServerConfigFile(changedRecord(), path, calls);
+        WriteServerConfigFile(recordWithPassword(), path, calls);
         return std::string("the save went on after its kill");
     });
     ASSERT_EQ(killed.signal, SIGKILL) << killed.text;
-    ASSERT_EQ(dir.entryCount(), 2u);
+    const std::vector<std::string> left = leftoversIn(dir.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(modeOf(left[0]), 0600u);
 
+    // A recent one may be a save running on another machine: it stays.
     ASSERT_TRUE(WriteServerConfigFile(changedRecord(), path).ok);
+    EXPECT_EQ(leftoversIn(dir.path()), left);
+    age(left[0], kLeftoverAgeSeconds + 60);
+    ServerConfig newer = changedRecord();
+    newer.m_strGameName = "Newer";
+    ASSERT_TRUE(WriteServerConfigFile(newer, path).ok);
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"x.cfg"});
-    EXPECT_EQ(ReadServerConfigFile(path).m_strGameName, "New");
+    EXPECT_EQ(ReadServerConfigFile(path).m_strGameName, "Newer");
 }
 
-TEST(SaveInterrupted, OnlyTheUsersOwnLeftoversOfThisFileAreRemoved) {
+TEST(SaveInterrupted, OnlyTheUsersOwnOldLeftoversOfThisFileAreRemoved) {
     TempDir dir;
     const std::string path = dir.path("x.cfg");
     writeFile(path, kOldFile);
@@ -573,28 +833,37 @@ TEST(SaveInterrupted, OnlyTheUsersOwnLeftoversOfThisFileAreRemoved) {
         const char* name;
         bool removed;
     } cases[] = {
-        {".x.cfg.a1B2c3", true},           {".x.cfg.a1B2c", false}, // not of the pattern
-        {".x.cfg.a1B2c3d", false},                                  // not of the pattern
-        {".x.cfg.a1-2c3", false},                                   // not of the pattern
-        {".y.cfg.a1B2c3", false},                                   // another file's
-        {"x.cfg.a1B2c3", false},                                    // not hidden
-        {".x.cfg.link00", false},                                   // a link, created below
-        {".x.cfg.dir000", false},                                   // a folder, created below
-        {".x.cfg.held00", false},          // a save in progress holds it, below
-        {".x.cfg.other0", geteuid() != 0}, // another account's where root runs the tests
+        {".x.cfg.pyrelok32-a1B2c3~", true},
+        {".x.cfg.pyrelok32-fresh0~", false}, // recent: made just now, below
+        {".x.cfg.backup", false},            // the user's own
+        {".x.cfg.a1B2c3", false},            // rsync's temporary file
+        {".x.cfg.pyrelok32-a1B2c~", false},  // not of the pattern
+        {".x.cfg.pyrelok32-a1B2c3d~", false},
+        {".x.cfg.pyrelok32-a1B2c3", false},
+        {".x.cfg.pyrelok32-a1B2c3d", false},
+        {".x.cfg.pyrelok32-a1-2c3~", false},
+        {".y.cfg.pyrelok32-a1B2c3~", false},          // another file's
+        {"x.cfg.pyrelok32-a1B2c3~", false},           // not hidden
+        {".x.cfg.pyrelok32-link00~", false},          // a link, created below
+        {".x.cfg.pyrelok32-dir000~", false},          // a folder, created below
+        {".x.cfg.pyrelok32-held00~", false},          // a save in progress holds it, below
+        {".x.cfg.pyrelok32-other0~", geteuid() != 0}, // another account's where root runs this
     };
     for (const auto& c : cases)
         writeFile(dir.path(c.name), "left");
-    std::filesystem::remove(dir.path(".x.cfg.link00"));
-    std::filesystem::create_symlink("target", dir.path(".x.cfg.link00"));
-    std::filesystem::remove(dir.path(".x.cfg.dir000"));
-    std::filesystem::create_directory(dir.path(".x.cfg.dir000"));
-    const int held = open(dir.path(".x.cfg.held00").c_str(), O_RDONLY | O_CLOEXEC);
+    std::filesystem::remove(dir.path(".x.cfg.pyrelok32-link00~"));
+    std::filesystem::create_symlink("target", dir.path(".x.cfg.pyrelok32-link00~"));
+    std::filesystem::remove(dir.path(".x.cfg.pyrelok32-dir000~"));
+    std::filesystem::create_directory(dir.path(".x.cfg.pyrelok32-dir000~"));
+    const int held = open(dir.path(".x.cfg.pyrelok32-held00~").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     if (geteuid() == 0) {
-        ASSERT_EQ(chown(dir.path(".x.cfg.other0").c_str(), kNobody.uid, kNobody.gid), 0);
+        ASSERT_EQ(chown(dir.path(".x.cfg.pyrelok32-other0~").c_str(), kNobody.uid, kNobody.gid), 0);
     }
+    for (const auto& c : cases)
+        if (std::string_view(c.name) != ".x.cfg.pyrelok32-fresh0~")
+            age(dir.path(c.name), kLeftoverAgeSeconds + 60);
 
     ASSERT_TRUE(WriteServerConfigFile(changedRecord(), path).ok);
     close(held);
@@ -605,7 +874,27 @@ TEST(SaveInterrupted, OnlyTheUsersOwnLeftoversOfThisFileAreRemoved) {
     EXPECT_EQ(readFile(dir.path("target")), "kept");
 }
 
-// A file system without files that have no name says so in one of these ways.
+TEST(SaveInterrupted, ASaveThatChangesNothingRemovesOldLeftoversToo) {
+    TempDir dir;
+    const std::string path = dir.path("x.cfg");
+    ASSERT_TRUE(WriteServerConfigFile(changedRecord(), path).ok);
+    age(path, 3600);
+    const auto before = std::filesystem::last_write_time(path);
+    const std::string left = dir.path(".x.cfg.pyrelok32-a1B2c3~");
+    writeFile(left, "left");
+    age(left, kLeftoverAgeSeconds + 60);
+
+    // Through the desktop tool's save and through set's.
+    ASSERT_TRUE(WriteServerConfigFile(changedRecord(), path).ok);
+    EXPECT_FALSE(std::filesystem::exists(left));
+    writeFile(left, "left");
+    age(left, kLeftoverAgeSeconds + 60);
+    ASSERT_TRUE(SaveServerConfigEdits(path, ProfileFile::fromBytes(readFile(path))).ok);
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_EQ(std::filesystem::last_write_time(path), before);
+}
+
+// Without files that have no name (no O_TMPFILE, or no /proc to name them through).
 class NoUnnamedFiles : public FileCalls {
 public:
     NoUnnamedFiles(int error, int namedError) : m_error(error), m_namedError(namedError) {}
@@ -613,12 +902,12 @@ public:
         errno = m_error;
         return -1;
     }
-    int makeTemp(std::string& pathTemplate) override {
+    int makeTemp(std::string& pathTemplate, int suffixLength) override {
         if (m_namedError != 0) {
             errno = m_namedError;
             return -1;
         }
-        return FileCalls::makeTemp(pathTemplate);
+        return FileCalls::makeTemp(pathTemplate, suffixLength);
     }
 
 private:
@@ -649,6 +938,37 @@ TEST(SaveNames, WithoutUnnamedFilesANamedTemporaryFileIsUsed) {
         EXPECT_EQ(ReadServerConfigFile(path).m_strGameName, reason.empty() ? "New" : "Old");
         EXPECT_EQ(dir.entryCount(), 1u);
     }
+}
+
+// Runs a second save of the same file right after the first has created its named temporary
+// file and before it could lock it, as two saves that overlap do.
+class OverlappingCalls : public NoUnnamedFiles {
+public:
+    explicit OverlappingCalls(std::string path) : NoUnnamedFiles(EOPNOTSUPP, 0), m_path(path) {}
+    int makeTemp(std::string& pathTemplate, int suffixLength) override {
+        const int fd = NoUnnamedFiles::makeTemp(pathTemplate, suffixLength);
+        ServerConfig other = changedRecord();
+        other.m_strGameName = "Other";
+        NoUnnamedFiles named(EOPNOTSUPP, 0);
+        second = WriteServerConfigFile(other, m_path, named);
+        return fd;
+    }
+    WriteResult second;
+
+private:
+    std::string m_path;
+};
+
+TEST(SaveNames, TwoOverlappingSavesLeaveEachOtherAlone) {
+    TempDir dir;
+    const std::string path = dir.path("x.cfg");
+    writeFile(path, kOldFile);
+    OverlappingCalls calls(path);
+    const WriteResult first = WriteServerConfigFile(changedRecord(), path, calls);
+    EXPECT_TRUE(calls.second.ok) << calls.second.reason;
+    EXPECT_TRUE(first.ok) << first.reason;
+    EXPECT_EQ(ReadServerConfigFile(path).m_strGameName, "New");
+    EXPECT_EQ(dir.entryCount(), 1u);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 struct Account {
     uid_t uid;
@@ -47,11 +48,13 @@ struct ChildOutcome {
     int signal = 0;   // when it Died of a signal
 };
 
-// Forks; the child drops its groups, becomes `account` (nothing changes when it already is that
-// account), runs `body` and hands back the text it returns. The child never returns into the
+// Forks; the child drops its groups (keeping only `groups` besides the account's own), becomes
+// `account` (nothing changes when it already is that account), runs `body` and hands back the
+// text it returns. The child never returns into the
 // test: it ends with _exit, so test assertions inside `body` would be lost; compute and return
 // what the parent should check instead.
-inline ChildOutcome RunAs(Account account, const std::function<std::string()>& body) {
+inline ChildOutcome RunAs(Account account, const std::function<std::string()>& body,
+                          const std::vector<gid_t>& groups = {}) {
     ChildOutcome outcome;
     int channel[2];
     if (::pipe(channel) != 0) {
@@ -77,7 +80,7 @@ inline ChildOutcome RunAs(Account account, const std::function<std::string()>& b
             }
         };
         if (::geteuid() != account.uid || ::getegid() != account.gid) {
-            if ((::geteuid() == 0 && ::setgroups(0, nullptr) != 0) ||
+            if ((::geteuid() == 0 && ::setgroups(groups.size(), groups.data()) != 0) ||
                 ::setresgid(account.gid, account.gid, account.gid) != 0 ||
                 ::setresuid(account.uid, account.uid, account.uid) != 0) {
                 send("cannot become uid " + std::to_string(account.uid) + " here (" +

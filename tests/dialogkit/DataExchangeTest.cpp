@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,6 +83,51 @@ TEST(DataExchangeTest, TypedNumberShownAgainFromItsFirstCharacter) {
     ASSERT_TRUE(page.UpdateData(false)); // coming back shows it again
     EXPECT_EQ(box->text(), QStringLiteral("2147483647"));
     EXPECT_TRUE(showsFirstCharacter(box));
+}
+
+// Entering a box from the keyboard selects all of its text, and still shows where it starts:
+// "-2147483648", not "147483648".
+TEST(DataExchangeTest, BoxEnteredFromTheKeyboardShowsItsFirstCharacterSelected) {
+    NarrowPage page;
+    page.Create();
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    page.m_nNumber = -2147483647 - 1;
+    page.m_strText = "The Longest Server Name Of All";
+    ASSERT_TRUE(page.UpdateData(false));
+    struct Way {
+        const char* name;
+        int entered; // the box the keyboard ends up in
+        std::function<void()> enter;
+    };
+    const Way ways[] = {
+        {"Tab", 102,
+         [&] {
+             page.box(101)->setFocus();
+             QTest::keyClick(page.box(101), Qt::Key_Tab);
+         }},
+        {"Shift+Tab", 101,
+         [&] {
+             page.box(102)->setFocus();
+             QTest::keyClick(page.box(102), Qt::Key_Backtab, Qt::ShiftModifier);
+         }},
+        {"refused on leaving", 101,
+         [&] {
+             page.box(101)->setText(QStringLiteral("twenty-one hundred million"));
+             page.box(102)->setFocus();
+             EXPECT_FALSE(page.UpdateData(true));
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        way.enter();
+        QLineEdit* box = page.box(way.entered);
+        ASSERT_TRUE(box->hasFocus());
+        ASSERT_GT(box->fontMetrics().horizontalAdvance(box->text()), box->contentsRect().width());
+        EXPECT_EQ(box->selectedText(), box->text());
+        EXPECT_TRUE(showsFirstCharacter(box)) << box->text().toStdString();
+    }
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include <QRect>
 #include <gtest/gtest.h>
 
-TEST(DialogUnits, ConvertsWithRoundingAsTheOldDialogManager) {
+TEST(DialogUnits, ConvertsEdgesWithRounding) {
     const DialogBaseUnits dejaVu{7, 13};
     const struct {
         QRect dialogUnits;
@@ -21,10 +21,19 @@ TEST(DialogUnits, ConvertsWithRoundingAsTheOldDialogManager) {
     EXPECT_EQ(mapDialogSize({231, 142}, dejaVu), QSize(404, 231));
 }
 
+TEST(DialogUnits, AverageWidthIsNotRounded) {
+    // DejaVu Sans 9 pt: 7.40 px on average. A width rounded to 7 would give the 65-unit label
+    // "Packets Per Second" 114 px, too few for its 116.
+    const DialogBaseUnits base{7.40, 14};
+    EXPECT_EQ(mapDialogRect({7, 50, 65, 12}, base), QRect(13, 88, 120, 21));
+    EXPECT_EQ(mapDialogSize({231, 142}, base), QSize(427, 249));
+}
+
 TEST(DialogUnits, RectanglesThatTouchInDialogUnitsTouchOnScreen) {
     // The About box's tab strip (7, 44, 254, 14) sits right on its text box (7, 58, 254, 62).
-    for (const DialogBaseUnits base : {DialogBaseUnits{7, 13}, DialogBaseUnits{6, 12},
-                                       DialogBaseUnits{5, 11}, DialogBaseUnits{9, 17}}) {
+    for (const DialogBaseUnits base :
+         {DialogBaseUnits{7, 13}, DialogBaseUnits{6, 12}, DialogBaseUnits{5, 11},
+          DialogBaseUnits{9, 17}, DialogBaseUnits{7.40, 14}}) {
         const QRect strip = mapDialogRect({7, 44, 254, 14}, base);
         const QRect text = mapDialogRect({7, 58, 254, 62}, base);
         EXPECT_EQ(text.top(), strip.bottom() + 1) << base.x << "x" << base.y;

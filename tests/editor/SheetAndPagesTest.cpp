@@ -55,8 +55,8 @@ TEST_F(SheetTest, StartsOnGameSetupWithoutDialogButtonsAndFitsTheForm) {
     EXPECT_FALSE(sheet().m_Page3.isCreated());
     EXPECT_EQ(QApplication::focusWidget(), edit(QStringLiteral("Game Name")));
 
-    // The frame shrank until its view holds the form, kept its corner, and the sheet covers
-    // the view.
+    // The frame shrank until its view holds the form exactly, kept its corner, and the sheet
+    // covers the view.
     const QSize form = mapDialogSize({231, 142}, dialogBaseUnits(dialogFont()));
     EXPECT_EQ(view->size(), form);
     EXPECT_EQ(frame->pos(), kFramePos);
@@ -73,9 +73,10 @@ TEST_F(SheetTest, StartsOnGameSetupWithoutDialogButtonsAndFitsTheForm) {
     EXPECT_EQ(sheet().currentIndex(), 0);
 }
 
-TEST_F(SheetTest, FrameAlreadySmallerThanTheFormKeepsItsSize) {
+TEST_F(SheetTest, FrameSmallerThanTheFormGrowsToHoldIt) {
     QMainWindow small;
     small.setFixedSize(200, 100);
+    small.move(kFramePos);
     EditorContext context;
     context.document = &document;
     context.store = &store;
@@ -85,7 +86,9 @@ TEST_F(SheetTest, FrameAlreadySmallerThanTheFormKeepsItsSize) {
     narrowView->OnCreate();
     small.setCentralWidget(narrowView);
     narrowView->OnInitialUpdate();
-    EXPECT_EQ(small.size(), QSize(200, 100));
+    EXPECT_EQ(narrowView->size(), mapDialogSize({231, 142}, dialogBaseUnits(dialogFont())));
+    EXPECT_EQ(small.minimumSize(), small.maximumSize()); // still fixed-size
+    EXPECT_EQ(small.pos(), kFramePos);
     EXPECT_EQ(narrowView->m_pSheet->geometry(), narrowView->rect());
 }
 

@@ -1,0 +1,197 @@
+// Saves on the file systems where these files really live, which show the user's own files
+// under another owner or with one fixed mode. Each is mounted by the test itself (see
+// MountedFileSystem.h) and skipped with the reason where that cannot be done.
+#include "tests/config/MountedFileSystem.h"
+
+#include "OtherAccount.h"
+#include "TempDir.h"
+#include "config/FileIo.h"
+#include "config/ServerConfigFile.h"
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+using namespace mounted;
+
+ServerConfig record(const char* name) {
+    ServerConfig config;
+    config.m_strGameName = name;
+    config.m_strZNOPassword = "secret";
+    return config;
+}
+
+void ageBy(const std::string& path, int seconds) {
+    const timespec when[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+    utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW);
+}
+
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// What a user does with the file on such a file system, run as the saving account; the first
+// thing that is not as it should be, or empty.
+std::string saveAsAUserWould(const std::string& folder, bool fixedModes) {
+    const std::string path = folder + "/ffa.cfg";
+    const std::string expectedWarning =
+        fixedModes ? "every local user can read " + path + ", which holds the ZNO password" : "";
+    WriteResult created = WriteServerConfigFile(record("New"), path);
+    if (!created.ok)
+        return "create: " + created.reason;
+    if (created.warning != expectedWarning)
+        return "create warned \"" + created.warning + "\"";
+    if (ReadServerConfigFile(path).m_strGameName != "New")
+        return "create: not read back";
+
+    // A killed save's leftover, the user's own backup, and a save running elsewhere.
+    const std::string old = folder + "/.ffa.cfg.pyrelok32-a1B2c3~";
+    const std::string running = folder + "/.ffa.cfg.pyrelok32-d4E5f6~";
+    const std::string backup = folder + "/.ffa.cfg.backup";
+    for (const std::string& name : {old, running, backup})
+        writeFile(name, "left");
+    ageBy(old, kLeftoverAgeSeconds + 60);
+    ageBy(backup, kLeftoverAgeSeconds + 60);
+    const WriteResult changed = WriteServerConfigFile(record("Changed"), path);
+    if (!changed.ok)
+        return "change: " + changed.reason;
+    if (std::filesystem::exists(old))
+        return "change: the old leftover stayed";
+    if (!std::filesystem::exists(running) || !std::filesystem::exists(backup))
+        return "change: removed what was not its own leftover";
+    std::filesystem::remove(running);
+    std::filesystem::remove(backup);
+    const WriteResult unchanged = WriteServerConfigFile(record("Changed"), path);
+    if (!unchanged.ok)
+        return "unchanged: " + unchanged.reason;
+    if (namesIn(folder) != std::set<std::string>{"ffa.cfg"})
+        return "a temporary file was left";
+
+    // The user's own link, where the file system has links.
+    if (symlink("ffa.cfg", (folder + "/link.cfg").c_str()) == 0) {
+        const WriteResult linked = WriteServerConfigFile(record("Linked"), folder + "/link.cfg");
+        if (!linked.ok)
+            return "through the user's own link: " + linked.reason;
+        if (ReadServerConfigFile(path).m_strGameName != "Linked")
+            return "through the user's own link: not saved";
+        std::filesystem::remove(folder + "/link.cfg");
+    }
+
+    // A read-only file, where the file system keeps the mode.
+    struct stat st {};
+    if (chmod(path.c_str(), 0444) == 0 && stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) {
+        const std::string before = readFile(path);
+        const WriteResult refused = WriteServerConfigFile(record("Refused"), path);
+        if (refused.ok ||
+            refused.reason != "You have no permission to change the file " + path + ".")
+            return "a read-only file: " + (refused.ok ? "replaced" : refused.reason);
+        if (readFile(path) != before)
+            return "a read-only file: changed";
+    }
+    return {};
+}
+
+struct MountCase {
+    const char* what;
+    Kind kind;
+    const char* options;
+    Account saver;
+    bool fixedModes; // the file system shows every file with one mode, whatever is asked
+};
+
+class OnMountedFileSystem : public ::testing::TestWithParam<MountCase> {};
+
+TEST_P(OnMountedFileSystem, CreateChangeAndUnchangedSavesWorkAndLeaveNothing) {
+    const MountCase& c = GetParam();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    TempDir work;
+    ASSERT_EQ(chmod(work.path().c_str(), 0755), 0);
+    Mount mount(work, c.kind, c.options);
+    if (!mount.skipReason().empty())
+        GTEST_SKIP() << c.what << ": " << mount.skipReason();
+    const std::string folder = mount.point() + "/servers";
+    std::filesystem::create_directory(folder);
+    chmod(folder.c_str(), 0777);
+
+    const ChildOutcome saved =
+        RunAs(c.saver, [&] { return saveAsAUserWould(folder, c.fixedModes); });
+    if (saved.end == ChildOutcome::End::CouldNotSwitch)
+        GTEST_SKIP() << saved.text;
+    ASSERT_EQ(saved.end, ChildOutcome::End::Returned) << saved.text;
+    EXPECT_EQ(saved.text, "");
+}
+
+const Account kUser{1001, 1001};
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OnMountedFileSystem,
+    ::testing::Values(
+        MountCase{"ntfs-3g", Kind::Ntfs3g, "", kUser, true},
+        MountCase{"ntfs-3g with uid=, root saving", Kind::Ntfs3g, "uid=1001,gid=1001", kRoot, true},
+        MountCase{"ntfs-3g with permissions", Kind::Ntfs3g, "permissions", kUser, false},
+        MountCase{"exFAT", Kind::Exfat, "", kRoot, true},
+        MountCase{"exFAT with uid=, root saving", Kind::Exfat, "uid=1001,gid=1001", kRoot, true},
+        MountCase{"exFAT with uid=", Kind::Exfat, "uid=1001,gid=1001", kUser, true},
+        MountCase{"vfat with uid=, root saving", Kind::Vfat, "uid=1001,gid=1001", kRoot, true},
+        MountCase{"sshfs", Kind::Sshfs, "", kUser, false},
+        MountCase{"sshfs with idmap=user, root saving", Kind::Sshfs, "idmap=user", kRoot, false}),
+    [](const auto& info) {
+        std::string name;
+        for (const char ch : std::string(info.param.what))
+            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
+
+// sshfs without idmap shows the user's files as the server's account: a file of the user's
+// shared with a group, in a sticky folder, is still the user's and keeps its group and mode.
+TEST(OnSshfs, TheUsersFileKeepsItsGroupAndModeInAStickyFolder) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    TempDir work;
+    ASSERT_EQ(chmod(work.path().c_str(), 0755), 0);
+    Mount mount(work, Kind::Sshfs, "");
+    if (!mount.skipReason().empty())
+        GTEST_SKIP() << mount.skipReason();
+    // Made on the server's side by its account, as the user's earlier save over sshfs made it.
+    const std::string served = mount.served() + "/ffa.cfg";
+    writeFile(served, "[server config file]\r\nGameName=Old\r\n");
+    ASSERT_EQ(chown(served.c_str(), 65534, 1002), 0);
+    ASSERT_EQ(chmod(served.c_str(), 0640), 0);
+
+    const std::string path = mount.point() + "/ffa.cfg";
+    const ChildOutcome saved = RunAs(kUser, [&] {
+        const WriteResult result = WriteServerConfigFile(record("New"), path);
+        return result.ok ? std::string() : result.reason;
+    });
+    if (saved.end == ChildOutcome::End::CouldNotSwitch)
+        GTEST_SKIP() << saved.text;
+    ASSERT_EQ(saved.end, ChildOutcome::End::Returned) << saved.text;
+    EXPECT_EQ(saved.text, "");
+    struct stat st {};
+    ASSERT_EQ(stat(served.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 1002u);
+    EXPECT_EQ(ReadServerConfigFile(served).m_strGameName, "New");
+}
+
+} // namespace
