@@ -113,10 +113,12 @@ int reportNotFound(const CliStreams& streams, const RunOptions& options, const S
 
 int reportLaunchFailure(const CliStreams& streams, const RunOptions& options,
                         const ServerSeams& seams, const std::string& gameDir,
-                        const std::string& executable, std::uintptr_t code) {
+                        const std::string& executable, std::uintptr_t code,
+                        StartObstacle obstacle = StartObstacle::None) {
     if (ClassifyLaunchResult(code) == LaunchOutcome::ExecutableNotFound)
         return reportNotFound(streams, options, seams, gameDir, executable);
-    return ReportCliError(streams, kCliNoGame, LaunchFailureText(code) + ": " + executable);
+    return ReportCliError(streams, kCliNoGame,
+                          LaunchFailureText(code, obstacle) + ": " + executable);
 }
 
 // Closes the descriptor it was given when it goes.
@@ -192,9 +194,8 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
     // Absolute, so that what a dry run shows is what starts, whatever directory the game runs in.
     std::error_code error;
     const std::string gameDir =
-        !options.gameDir.empty()
-            ? fs::absolute(options.gameDir, error).lexically_normal().string()
-            : LookUpGameDirectory(seams.store, seams.winePrefix);
+        !options.gameDir.empty() ? fs::absolute(options.gameDir, error).lexically_normal().string()
+                                 : LookUpGameDirectory(seams.store, seams.winePrefix);
     const LaunchCommand command = MakeLaunchCommand(gameDir, configPath);
     const std::vector<std::string> arguments = LaunchArguments(configPath);
     if (const Result<> accepted =
@@ -205,7 +206,7 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
         PlanProgramStart(seams.winePrefix, command.m_strExecutable, arguments);
     if (!plan.start)
         return reportLaunchFailure(streams, options, seams, gameDir, command.m_strExecutable,
-                                   plan.failureCode);
+                                   plan.failureCode, plan.obstacle);
 
     if (options.dryRun) {
         // The file executed, then the arguments after argv[0].
@@ -250,7 +251,8 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
     }
     if (ClassifyLaunchResult(started.code) != LaunchOutcome::Started)
         return reportLaunchFailure(streams, options, seams, gameDir, command.m_strExecutable,
-                                   started.code);
+                                   started.code,
+                                   seams.shell.FindStartObstacle(command.m_strExecutable));
     streams.out << started.processId << '\n';
     streams.out.flush();
     return kCliSuccess;

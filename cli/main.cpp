@@ -94,8 +94,9 @@ int main(int argc, char** argv) {
     CLI::App* runCommand = app.add_subcommand(
         "run", "Start the dedicated server with FILE, as the desktop tool's Run does.");
     runCommand->add_option("FILE", run.file, "The server configuration file.")->required();
-    CLI::Option* foreground = runCommand->add_flag("--foreground", run.foreground,
-                         "Wait for the server, pass signals on, end with its exit status.");
+    CLI::Option* foreground =
+        runCommand->add_flag("--foreground", run.foreground,
+                             "Wait for the server, pass signals on, end with its exit status.");
     runCommand->add_flag("--dry-run", run.dryRun,
                          "Print the argument vector, one argument a line; start nothing.");
     runCommand->add_option("--game-dir", run.gameDir,

@@ -2,8 +2,8 @@
 // The Run command's decisions, as plain functions of strings and numbers: what to start, how to
 // read the shell's answer, what to tell the user, and where a hand-chosen executable lives.
 
-#include "platform/Shell.h"
 #include "platform/GameLock.h"
+#include "platform/Shell.h"
 #include "platform/WinePrefix.h"
 
 #include <cstddef>
@@ -47,6 +47,10 @@ LaunchOutcome ClassifyLaunchResult(std::uintptr_t code);
 
 // "Pyrelok32 Encountered Error # " and the code in decimal.
 std::string FormatLaunchError(std::uintptr_t code);
+
+// What to do about what stops the start, for the error report: a line saying why, then one line
+// for each command that removes it; empty for StartObstacle::None. ASCII.
+std::string FormatStartObstacle(StartObstacle obstacle);
 
 // The full path without the file name and the one separator before it; empty when the path is
 // shorter than that ("/main.exe" gives "").

@@ -61,22 +61,6 @@ void RunServer(RunServerContext& context) {
         return;
     }
 
-    // A game started with this file by either tool, under any of its names, holds the file's
-    // game lock for as long as it runs.
-    const Result<std::optional<GameLockHolder>> running =
-        services.shell->FindRunningGame(g_strConfigPath);
-    if (!running.ok) {
-        services.messageBox->MessageBox(
-            context.frame,
-            QString::fromStdString(FormatGameLockProblem(g_strConfigPath, running.reason)),
-            caption, MB_ICONSTOP);
-        return;
-    }
-    if (running.value) {
-        refuseRunningGame(context, *running.value);
-        return;
-    }
-
     const LaunchCommand command = MakeLaunchCommand(g_strGameDir, g_strConfigPath);
     const std::vector<std::string> arguments = LaunchArguments(g_strConfigPath);
     // The game would read another file than the one saved, perhaps one someone else put there.
@@ -88,6 +72,22 @@ void RunServer(RunServerContext& context) {
             caption, MB_ICONSTOP);
         return;
     }
+    // A game started with this file by either tool, under any of its names, holds the file's
+    // game lock for as long as it runs.
+    const Result<std::optional<GameLockHolder>> running =
+        services.shell->FindRunningGame(g_strConfigPath);
+    if (!running.ok) {
+        services.messageBox->MessageBox(
+            context.frame,
+            QString::fromStdString(FormatGameLockProblem(g_strConfigPath, running.reason)), caption,
+            MB_ICONSTOP);
+        return;
+    }
+    if (running.value) {
+        refuseRunningGame(context, *running.value);
+        return;
+    }
+
     // The game takes the lock itself and holds it until it ends; we end at once.
     ShellExecuteOptions options;
     options.gameLockFor = g_strConfigPath;
@@ -104,11 +104,16 @@ void RunServer(RunServerContext& context) {
     switch (ClassifyLaunchResult(result)) {
     case LaunchOutcome::Started:
         break;
-    case LaunchOutcome::LaunchFailed:
-        // The error text is ASCII digits and words only.
-        services.messageBox->MessageBox(
-            context.frame, QString::fromLatin1(FormatLaunchError(result)), caption, MB_OK);
+    case LaunchOutcome::LaunchFailed: {
+        // The number, and below it what to do when the shell knows why. ASCII only.
+        std::string report = FormatLaunchError(result);
+        const std::string remedy =
+            FormatStartObstacle(services.shell->FindStartObstacle(command.m_strExecutable));
+        if (!remedy.empty())
+            report += "\n\n" + remedy;
+        services.messageBox->MessageBox(context.frame, QString::fromLatin1(report), caption, MB_OK);
         break;
+    }
     case LaunchOutcome::ExecutableNotFound:
         if (services.messageBox->MessageBox(context.frame,
                                             QString::fromLatin1(kExecutableNotFoundText) +

@@ -96,8 +96,7 @@ Result<GameLockFile> GameLockFile::Open(const std::string& configPath, uid_t uid
                                         const std::string& runRoot, const std::string& tmpRoot) {
     struct stat config {};
     if (::stat(configPath.c_str(), &config) != 0)
-        return Result<GameLockFile>::Failure("cannot read " + configPath + ": " +
-                                             errorText(errno));
+        return Result<GameLockFile>::Failure("cannot read " + configPath + ": " + errorText(errno));
     const std::vector<std::string> directories = GameLockDirectories(uid, runRoot, tmpRoot);
     if (Result<> made = privateDirectory(directories.front(), uid); !made.ok)
         return Result<GameLockFile>::Failure(std::move(made.reason));

@@ -2,6 +2,7 @@
 
 #include "platform/ChildStart.h"
 #include "platform/GameLock.h"
+#include "platform/WindowsProgram.h"
 #include "platform/WinePrefix.h"
 
 #include <cerrno>
@@ -242,6 +243,12 @@ ProgramStartPlan PlanProgramStart(const std::string& winePrefix, const std::stri
             plan.failureCode = kShellNoAssociation;
             return plan;
         }
+        if (ReadWindowsProgramBits(actual) == WindowsProgramBits::Bits32 &&
+            FindWine32Support(*wine) == Wine32Support::Missing) {
+            plan.failureCode = kShellBadFormat;
+            plan.obstacle = StartObstacle::NoWine32;
+            return plan;
+        }
         start.program = *wine;
         start.argv.push_back("wine");
         // A relative name could be taken for one of wine's own options.
@@ -295,9 +302,13 @@ PosixShellService::FindRefusedArgument(const std::string& file,
     return refusedForWindows(m_winePrefix, arguments);
 }
 
+StartObstacle PosixShellService::FindStartObstacle(const std::string& file) {
+    return PlanProgramStart(m_winePrefix, file, {}).obstacle;
+}
+
 ShellExecuteResult PosixShellService::ShellExecuteEx(const std::string& file,
-                                                    const std::vector<std::string>& arguments,
-                                                    const ShellExecuteOptions& options) {
+                                                     const std::vector<std::string>& arguments,
+                                                     const ShellExecuteOptions& options) {
     const ProgramStartPlan plan = PlanProgramStart(m_winePrefix, file, arguments);
     if (!plan.start)
         return {plan.failureCode, 0};

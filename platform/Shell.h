@@ -24,16 +24,22 @@ struct RefusedArgument {
 // The shell's result codes, those of the Win32 shell's "open": a program started when the code
 // is above kShellLastFailure, and each code at or below it names why not.
 enum ShellResult : std::uintptr_t {
-    kShellFileNotFound = 2,   // SE_ERR_FNF
-    kShellPathNotFound = 3,   // SE_ERR_PNF: the directory is missing
-    kShellAccessDenied = 5,   // SE_ERR_ACCESSDENIED
-    kShellOutOfMemory = 8,    // SE_ERR_OOM
-    kShellBadFormat = 11,     // ERROR_BAD_FORMAT: not a program this system can run
+    kShellFileNotFound = 2,      // SE_ERR_FNF
+    kShellPathNotFound = 3,      // SE_ERR_PNF: the directory is missing
+    kShellAccessDenied = 5,      // SE_ERR_ACCESSDENIED
+    kShellOutOfMemory = 8,       // SE_ERR_OOM
+    kShellBadFormat = 11,        // ERROR_BAD_FORMAT: not a program this system can run
     kShellSharingViolation = 26, // SE_ERR_SHARE: a game already runs with the configuration
                                  // file (it holds the file's game lock)
-    kShellNoAssociation = 31, // SE_ERR_NOASSOC: nothing to run it with
+    kShellNoAssociation = 31,    // SE_ERR_NOASSOC: nothing to run it with
     kShellLastFailure = 32,
     kShellStarted = 42, // what our shell gives for a start; any code above 32 means one
+};
+
+// What stops a start of a program, beyond the result code, where the shell can tell.
+enum class StartObstacle {
+    None,
+    NoWine32, // a 32-bit Windows program, and the Wine here runs only 64-bit ones: kShellBadFormat
 };
 
 // What ShellExecuteEx does beyond the shell's "open".
@@ -57,6 +63,12 @@ struct ShellExecuteResult {
 class ShellService {
 public:
     virtual ~ShellService() = default;
+    // Asked after a start failed, to tell the user what to do about it; None when the code says
+    // all there is.
+    virtual StartObstacle FindStartObstacle(const std::string& file) {
+        (void)file;
+        return StartObstacle::None;
+    }
     // Nothing starts with an argument that FindRefusedArgument refuses: that gives
     // kShellAccessDenied.
     virtual ShellExecuteResult ShellExecuteEx(const std::string& file,
@@ -69,7 +81,8 @@ public:
     // The game already running with the configuration file `configPath`, started by either tool
     // under any name of the file: the process holding its game lock; null when none runs. Or why
     // the lock cannot be looked at (its folder is not the user's alone).
-    virtual Result<std::optional<GameLockHolder>> FindRunningGame(const std::string& configPath) = 0;
+    virtual Result<std::optional<GameLockHolder>>
+    FindRunningGame(const std::string& configPath) = 0;
     // Asked before starting, to tell the user why: the first argument that `file`, run as a
     // Windows program, would read as another file; null when `file` runs directly (or is not
     // there at all) or when every argument reaches it as meant.

@@ -1,3 +1,4 @@
+#include "platform/GameLock.h"
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/ServerFixture.h"
 
@@ -18,8 +19,9 @@ const std::string kKey = "\"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\Cu
 const std::string kNoDisplay =
     "warn display: none (DISPLAY is not set); the game may need one: xvfb-run -a\n";
 
-std::string lockLine(const ServerFixture& f) {
-    return "ok   lock directory: " + f.dir + "/run/pyrelok32\n";
+// The account's own, whatever the environment says.
+std::string lockLine(const ServerFixture&) {
+    return "ok   lock directory: " + GameLockDirectory().value + "\n";
 }
 
 struct DoctorCase {
@@ -67,7 +69,9 @@ TEST(DoctorCommand, TellsWhatTheGameNeedsLineByLine) {
                     "warn registration: none (" + kKey + f.prefix + "/system.reg)\n" +
                     "warn stored Exec: not set (in " + f.storeFile() + ")\n" +
                     "FAIL game directory: none found\n" +
-                    "FAIL Main.exe: /Main.exe not found (in any letter case)\n" +
+                    "FAIL Main.exe: not looked for: no game directory is known (neither " + kKey +
+                    f.prefix + "/system.reg nor the stored \"Exec\" in " + f.storeFile() +
+                    " names one); run takes one with --game-dir\n" +
                     "FAIL wine: not found on PATH\n" + kNoDisplay + lockLine(f);
          }},
         {"registered, Main.exe missing; Exec stored but not used",
@@ -104,23 +108,21 @@ TEST(DoctorCommand, TellsWhatTheGameNeedsLineByLine) {
                     "executable)\n" +
                     "FAIL wine: not found on PATH\n" + kNoDisplay + lockLine(f);
          }},
-        {"a lock directory others could enter",
+        {"a runtime folder in the environment that others could enter",
          [](ServerFixture& f) {
              f.write("game/Main.exe", kRecorderScript, true);
              f.storeExec(f.dir + "/game");
-             fs::create_directories(f.dir + "/run/pyrelok32");
-             fs::permissions(f.dir + "/run/pyrelok32", fs::perms::all);
+             fs::create_directories(f.machine.runtimeDir + "/pyrelok32");
+             fs::permissions(f.machine.runtimeDir + "/pyrelok32", fs::perms::all);
          },
-         69,
+         0,
          [](const ServerFixture& f) {
              return "ok   Wine prefix: " + f.prefix + "\n" + "warn registration: none (" + kKey +
                     f.prefix + "/system.reg)\n" + "ok   stored Exec: " + f.dir + "/game (in " +
                     f.storeFile() + ")\n" + "ok   game directory: " + f.dir +
                     "/game (from the stored Exec)\n" + "ok   Main.exe: " + f.dir +
                     "/game/Main.exe (not a Windows program: started directly)\n" +
-                    "warn wine: not found on PATH\n" + kNoDisplay +
-                    "FAIL lock directory: " + f.dir +
-                    "/run/pyrelok32 is open to other users (it must be mode 0700)\n";
+                    "warn wine: not found on PATH\n" + kNoDisplay + lockLine(f);
          }},
     };
     for (const DoctorCase& c : cases) {
@@ -161,7 +163,7 @@ TEST(DoctorCommand, JsonIsOneObjectWithTheSameFindings) {
     EXPECT_EQ(report["wine"]["version"].toString(), "wine-8.0");
     EXPECT_EQ(report["display"]["verdict"].toString(), "warn");
     EXPECT_FALSE(report["display"]["available"].toBool());
-    EXPECT_EQ(report["lockDirectory"]["path"].toString().toStdString(), f.dir + "/run/pyrelok32");
+    EXPECT_EQ(report["lockDirectory"]["path"].toString().toStdString(), GameLockDirectory().value);
     EXPECT_TRUE(report["display"]["name"].isNull());
 }
 
@@ -182,6 +184,7 @@ TEST(DoctorCommand, AWineThatNeverAnswersIsStoppedAfterItsTime) {
         SCOPED_TRACE(c.name);
         ServerFixture f;
         f.installWine(c.versionScript);
+        f.machine.linkHostPrograms({"yes"});
         f.write("game/Main.exe", "MZ");
         f.storeExec(f.dir + "/game");
         CliRunOptions options;

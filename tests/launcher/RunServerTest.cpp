@@ -3,15 +3,14 @@
 #include "editor/EditorState.h"
 #include "platform/PosixShell.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/PrivateMachine.h"
 
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <optional>
 #include <thread>
 
 namespace {
@@ -71,9 +70,60 @@ TEST_F(RunServerTest, StartedQuitsWithMinusOneAndShowsNothing) {
     ASSERT_EQ(fakes.shell.calls.size(), 1u);
     EXPECT_EQ(fakes.shell.calls[0].file, "/opt/varnock3/Main.exe");
     EXPECT_EQ(fakes.shell.calls[0].arguments, kArguments);
+    // The game takes the file's lock; the tool ends at once.
+    EXPECT_EQ(fakes.shell.calls[0].options.gameLockFor, g_strConfigPath);
+    EXPECT_EQ(fakes.shell.runningQueries, (std::vector<std::string>{g_strConfigPath}));
     EXPECT_TRUE(fakes.messageBox.calls.empty());
     EXPECT_TRUE(fakes.fileDialog.requests.empty());
     EXPECT_EQ(fakes.quit.requests, (std::vector<int>{-1}));
+}
+
+// A game started with the file by either tool, found before the start or taking the lock first
+// during it, refuses as a running game's window does: the tool stays open. A lock that cannot be
+// looked at refuses too, saying why.
+TEST_F(RunServerTest, AGameRunningWithTheFileRefusesAndTheToolStaysOpen) {
+    using Running = Result<std::optional<GameLockHolder>>;
+    const struct {
+        const char* name;
+        Running running;
+        std::deque<std::uintptr_t> results;
+        QString text;
+        std::size_t starts;
+    } cases[] = {
+        {"running",
+         Running::Success(GameLockHolder{1234, "/srv/other name.cfg"}),
+         {},
+         QStringLiteral("Varnock 3 Server Already Running\n(process 1234 runs it with "
+                        "/srv/other name.cfg)"),
+         0},
+        {"taken during the start",
+         Running::Success(std::nullopt),
+         {26},
+         QStringLiteral("Varnock 3 Server Already Running"),
+         1},
+        {"no private lock folder",
+         Running::Failure("/tmp/pyrelok32-0 is open to other users (it must be mode 0700)"),
+         {},
+         QStringLiteral("Cannot start the server with\n/home/op/my servers/ffa.cfg\nThe lock that "
+                        "marks a running server cannot be used: /tmp/pyrelok32-0 is open to "
+                        "other users (it must be mode 0700)."),
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform local;
+        context.services = local.services();
+        local.shell.running = c.running;
+        local.shell.results = c.results;
+        RunServer(context);
+        ASSERT_EQ(local.messageBox.calls.size(), 1u);
+        EXPECT_EQ(local.messageBox.calls[0].text, c.text);
+        EXPECT_EQ(local.messageBox.calls[0].caption, kCaption);
+        EXPECT_EQ(local.messageBox.calls[0].style, MB_ICONSTOP | MB_OK);
+        EXPECT_EQ(local.shell.calls.size(), c.starts);
+        EXPECT_TRUE(local.fileDialog.requests.empty());
+        EXPECT_TRUE(local.quit.requests.empty());
+    }
 }
 
 TEST_F(RunServerTest, OtherFailureShowsTheNumberWithoutIconThenQuits) {
@@ -91,6 +141,24 @@ TEST_F(RunServerTest, OtherFailureShowsTheNumberWithoutIconThenQuits) {
         EXPECT_TRUE(local.fileDialog.requests.empty());
         EXPECT_EQ(local.quit.requests, (std::vector<int>{-1}));
     }
+}
+
+// A 32-bit game on a Wine that runs only 64-bit programs: the number, then the reason and the
+// commands that add the 32-bit part.
+TEST_F(RunServerTest, AFailureTheShellCanExplainGivesTheReasonBelowTheNumber) {
+    fakes.shell.results = {11};
+    fakes.shell.obstacle = StartObstacle::NoWine32;
+    RunServer(context);
+    expectOnlyBox(QStringLiteral("Pyrelok32 Encountered Error # 11\n\n"
+                                 "Main.exe is a 32-bit Windows program, and the Wine installed "
+                                 "here runs only 64-bit programs. Its 32-bit part is added, as "
+                                 "root, with:\n"
+                                 "dpkg --add-architecture i386\n"
+                                 "apt-get update\n"
+                                 "apt-get install wine32:i386"),
+                  MB_OK);
+    EXPECT_EQ(fakes.shell.obstacleQueries, (std::vector<std::string>{"/opt/varnock3/Main.exe"}));
+    EXPECT_EQ(fakes.quit.requests, (std::vector<int>{-1}));
 }
 
 TEST_F(RunServerTest, NotFoundAnsweredNoQuitsWithoutDialog) {
@@ -264,26 +332,6 @@ TEST_F(RunServerTest, PathTheGameWouldReadAsAnotherFileIsRefusedBeforeStarting) 
     }
 }
 
-// Sets an environment variable for one scope.
-class EnvironmentOverride {
-public:
-    EnvironmentOverride(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentOverride() {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
 // The real shell, a Windows Main.exe and a `wine` on PATH that records what it was given.
 TEST_F(RunServerTest, RealShellHandsTheGameTheWindowsFormOrStartsNothing) {
     namespace fs = std::filesystem;
@@ -292,7 +340,11 @@ TEST_F(RunServerTest, RealShellHandsTheGameTheWindowsFormOrStartsNothing) {
     const std::string dir = fs::canonical(temporary.path().toStdString()).string();
     const std::string records = dir + "/records";
     fs::create_directories(records);
-    fs::create_directories(dir + "/bin");
+    // The shell passes our environment on to what it starts: only the fake wine and the mv it
+    // uses on PATH.
+    PrivateMachine machine = PrivateMachineUnder(dir);
+    machine.create();
+    machine.linkHostPrograms({"mv"});
     fs::create_directories(dir + "/game");
     fs::create_directories(dir + "/prefix/dosdevices");
     fs::create_directory_symlink("/", dir + "/prefix/dosdevices/z:");
@@ -301,8 +353,7 @@ TEST_F(RunServerTest, RealShellHandsTheGameTheWindowsFormOrStartsNothing) {
                                         "mv \"$RECORDS/args.$$.tmp\" \"$RECORDS/args.$$\"\n";
     fs::permissions(dir + "/bin/wine", fs::perms::owner_all);
     std::ofstream(dir + "/game/Main.exe", std::ios::binary) << std::string("MZ\x90\0", 4);
-    const EnvironmentOverride path("PATH", dir + "/bin:/usr/bin:/bin");
-    const EnvironmentOverride recordsVariable("RECORDS", records);
+    const ScopedProcessEnvironment environment(machine.environment({"RECORDS=" + records}));
 
     PosixShellService shell(dir + "/prefix");
     context.services.shell = &shell;
@@ -319,6 +370,8 @@ TEST_F(RunServerTest, RealShellHandsTheGameTheWindowsFormOrStartsNothing) {
     EXPECT_TRUE(fakes.quit.requests.empty());
 
     g_strConfigPath = dir + "/my servers/caf\xc3\xa9 1.cfg";
+    fs::create_directories(dir + "/my servers");
+    std::ofstream(g_strConfigPath) << "[server config file]\r\n";
     RunServer(context);
     EXPECT_EQ(fakes.messageBox.calls.size(), 1u);
     EXPECT_EQ(fakes.quit.requests, (std::vector<int>{-1}));

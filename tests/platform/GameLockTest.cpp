@@ -1,13 +1,14 @@
 // The lock that marks a running game: where it lives, what names it, and that it is the game's
 // own process's for exactly as long as that process runs.
-#include "platform/ChildStart.h"
 #include "platform/GameLock.h"
+
+#include "platform/ChildStart.h"
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -192,8 +193,8 @@ TEST_F(GameLockFileTest, EveryNameOfTheFileIsOneLock) {
     std::ofstream(root.path + "/cfg/other.cfg") << "";
     struct stat info {};
     ASSERT_EQ(::stat(config.c_str(), &info), 0);
-    const std::string expected = root.path + "/run/" + std::to_string(::geteuid()) +
-                                 "/pyrelok32/" + std::to_string(major(info.st_dev)) + "-" +
+    const std::string expected = root.path + "/run/" + std::to_string(::geteuid()) + "/pyrelok32/" +
+                                 std::to_string(major(info.st_dev)) + "-" +
                                  std::to_string(minor(info.st_dev)) + "-" +
                                  std::to_string(info.st_ino) + ".lock";
     for (const std::string name : {"ffa.cfg", "link.cfg", "hard.cfg", "../cfg/./ffa.cfg"}) {
@@ -237,8 +238,7 @@ TEST_F(GameLockFileTest, TheGamesProcessHoldsItForExactlyAsLongAsItRuns) {
 
     // A program that leaves a helper running with every descriptor it had.
     const std::string helperPid = root.path + "/helper";
-    const StartedChild parent =
-        start("sleep 60 & echo $! > " + helperPid + "; exit 0", lock.value);
+    const StartedChild parent = start("sleep 60 & echo $! > " + helperPid + "; exit 0", lock.value);
     ASSERT_EQ(parent.error, 0);
     const pid_t helper = readPid(helperPid);
     ASSERT_GT(helper, 1);
@@ -261,7 +261,8 @@ TEST_F(GameLockFileTest, AGameLockedInTheOtherFolderIsFound) {
     fs::rename(runtime, root.path + "/away");
     const Result<GameLockFile> early = open(config);
     ASSERT_TRUE(early.ok) << early.reason;
-    EXPECT_TRUE(early.value.path().starts_with(root.path + "/tmp/pyrelok32-")) << early.value.path();
+    EXPECT_TRUE(early.value.path().starts_with(root.path + "/tmp/pyrelok32-"))
+        << early.value.path();
     const StartedChild game = start("exec sleep 60", early.value);
     ASSERT_EQ(game.error, 0);
 

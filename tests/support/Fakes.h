@@ -59,6 +59,13 @@ public:
     // FindWindowsPathProblem, as on a prefix whose only drive is the root. False: nothing is
     // refused.
     bool windowsProgram = true;
+    StartObstacle obstacle = StartObstacle::None; // what FindStartObstacle gives
+    std::vector<std::string> obstacleQueries;
+
+    StartObstacle FindStartObstacle(const std::string& file) override {
+        obstacleQueries.push_back(file);
+        return obstacle;
+    }
 
     // What FindRunningGame answers (nobody by default), and what it was asked.
     Result<std::optional<GameLockHolder>> running;
