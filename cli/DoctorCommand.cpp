@@ -5,6 +5,7 @@
 #include "platform/ForegroundProcess.h"
 #include "platform/GameLock.h"
 #include "platform/PosixShell.h"
+#include "platform/WindowsProgram.h"
 #include "platform/WinePrefix.h"
 #include "platform/X11WindowLookup.h"
 #include "settings/GameDirectory.h"
@@ -106,9 +107,16 @@ DoctorFinding mainExe(const DoctorSeams& seams, DoctorFacts& facts) {
             facts.windowsProgram = *windows;
         }
     }
+    // PE32 or PE32+: Debian's "wine" runs only the second unless its 32-bit part is added.
+    int bits = 0; // unknown
+    if (found && facts.windowsProgram) {
+        if (const std::optional<WindowsProgramBits> read = ReadWindowsProgramBits(*found))
+            bits = *read == WindowsProgramBits::Bits32 ? 32 : 64;
+    }
     const ProgramStartPlan plan =
         PlanProgramStart(seams.winePrefix, executable, LaunchArguments(""));
     facts.gameCanStart = plan.start.has_value();
+    Verdict verdict = facts.gameCanStart ? Verdict::Ok : Verdict::Fail;
     std::string detail;
     if (!found && facts.gameDir.empty())
         detail = "not looked for: no game directory is known (neither " +
@@ -116,17 +124,28 @@ DoctorFinding mainExe(const DoctorSeams& seams, DoctorFacts& facts) {
                  seams.storeLocation + " names one); run takes one with --game-dir";
     else if (!found)
         detail = executable + " not found (in any letter case)";
-    else if (facts.gameCanStart)
-        detail = *found + (facts.windowsProgram ? " (a Windows program: started through wine)"
-                                                : " (not a Windows program: started directly)");
-    else
+    else if (!facts.gameCanStart)
         detail = *found + ": " + LaunchFailureText(plan.failureCode, plan.obstacle);
-    return {facts.gameCanStart ? Verdict::Ok : Verdict::Fail, detail,
+    else if (!facts.windowsProgram)
+        detail = *found + " (not a Windows program: started directly)";
+    else if (bits == 0)
+        detail = *found + " (a Windows program: started through wine)";
+    else if (bits == 64)
+        detail = *found + " (a 64-bit Windows program: started through wine)";
+    else if (FindWine32Support(plan.start->program) == Wine32Support::Present)
+        detail = *found + " (a 32-bit Windows program: started through wine, which runs them)";
+    else {
+        verdict = Verdict::Warn;
+        detail = *found + " (a 32-bit Windows program: started through wine, whose files do not "
+                          "tell whether it runs 32-bit programs)";
+    }
+    return {verdict, detail,
             Json::Object()
                 .add("path", Json::String(found.value_or(executable)))
                 .add("found", Json::Bool(found.has_value()))
                 .add("windowsProgram",
-                     facts.mainExeRead ? Json::Bool(facts.windowsProgram) : Json::Null())};
+                     facts.mainExeRead ? Json::Bool(facts.windowsProgram) : Json::Null())
+                .add("bits", bits != 0 ? Json::Number(bits) : Json::Null())};
 }
 
 DoctorFinding wine(const DoctorSeams& seams, DoctorFacts& facts) {

@@ -56,6 +56,13 @@ std::string FormatStartObstacle(StartObstacle obstacle) {
                "dpkg --add-architecture i386\n"
                "apt-get update\n"
                "apt-get install wine32:i386";
+    case StartObstacle::NoWine:
+        return "Main.exe is a Windows program, and no wine is on PATH to start it";
+    case StartObstacle::EmptyFile:
+        return "Main.exe is an empty file, not a program";
+    case StartObstacle::NotAProgram:
+        return "Main.exe is not a Windows program (it does not begin with \"MZ\") and not "
+               "executable";
     }
     return {};
 }

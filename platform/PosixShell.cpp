@@ -241,6 +241,7 @@ ProgramStartPlan PlanProgramStart(const std::string& winePrefix, const std::stri
         const std::optional<std::string> wine = FindProgramOnPath("wine");
         if (!wine) {
             plan.failureCode = kShellNoAssociation;
+            plan.obstacle = StartObstacle::NoWine;
             return plan;
         }
         if (ReadWindowsProgramBits(actual) == WindowsProgramBits::Bits32 &&
@@ -263,7 +264,12 @@ ProgramStartPlan PlanProgramStart(const std::string& winePrefix, const std::stri
         }
     } else {
         if (::access(actual.c_str(), X_OK) != 0) {
+            // Not a Windows program, so not wine's either: say what the file is.
+            struct stat info {};
             plan.failureCode = kShellNoAssociation;
+            plan.obstacle = ::stat(actual.c_str(), &info) == 0 && info.st_size == 0
+                                ? StartObstacle::EmptyFile
+                                : StartObstacle::NotAProgram;
             return plan;
         }
         start.program = actual;

@@ -39,7 +39,10 @@ enum ShellResult : std::uintptr_t {
 // What stops a start of a program, beyond the result code, where the shell can tell.
 enum class StartObstacle {
     None,
-    NoWine32, // a 32-bit Windows program, and the Wine here runs only 64-bit ones: kShellBadFormat
+    NoWine32,  // a 32-bit Windows program, and the Wine here runs only 64-bit ones: kShellBadFormat
+    NoWine,    // a Windows program, and no wine on PATH: kShellNoAssociation
+    EmptyFile, // an empty file, no program of any kind: kShellNoAssociation
+    NotAProgram, // neither a Windows program (no "MZ") nor executable: kShellNoAssociation
 };
 
 // What ShellExecuteEx does beyond the shell's "open".

@@ -1,10 +1,12 @@
 #include "platform/GameLock.h"
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/ServerFixture.h"
+#include "tests/support/PeFile.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -103,9 +105,8 @@ TEST(DoctorCommand, TellsWhatTheGameNeedsLineByLine) {
                     f.prefix + "/system.reg)\n" + "ok   stored Exec: " + f.dir + "/game (in " +
                     f.storeFile() + ")\n" + "ok   game directory: " + f.dir +
                     "/game (from the stored Exec)\n" + "FAIL Main.exe: " + f.dir +
-                    "/game/main.exe: Pyrelok32 Encountered Error # 31 (nothing to run it with: a "
-                    "Windows program needs wine on PATH, any other program must be "
-                    "executable)\n" +
+                    "/game/main.exe: Pyrelok32 Encountered Error # 31 (Main.exe is a Windows "
+                    "program, and no wine is on PATH to start it)\n" +
                     "FAIL wine: not found on PATH\n" + kNoDisplay + lockLine(f);
          }},
         {"a runtime folder in the environment that others could enter",
@@ -165,6 +166,52 @@ TEST(DoctorCommand, JsonIsOneObjectWithTheSameFindings) {
     EXPECT_FALSE(report["display"]["available"].toBool());
     EXPECT_EQ(report["lockDirectory"]["path"].toString().toStdString(), GameLockDirectory().value);
     EXPECT_TRUE(report["display"]["name"].isNull());
+}
+
+// A 32-bit game (PE32) is told from a 64-bit one (PE32+), with whether this wine runs it: the
+// loader folder beside a launcher script says, as Debian's does. Only its FAIL line stops run.
+TEST(DoctorCommand, TellsA32BitGameFromA64BitOneAndWhetherThisWineRunsIt) {
+    const struct {
+        const char* name;
+        std::uint16_t magic;
+        const char* loader; // in ../lib/wine beside the wine on PATH; null: none
+        int status;
+        std::string line; // after "Main.exe: <path>"
+        int bits;
+    } cases[] = {
+        {"64-bit", 0x20b, "wine64", 0, " (a 64-bit Windows program: started through wine)", 64},
+        {"32-bit, with the 32-bit loader", 0x10b, "wine", 0,
+         " (a 32-bit Windows program: started through wine, which runs them)", 32},
+        {"32-bit, nothing tells", 0x10b, nullptr, 0,
+         " (a 32-bit Windows program: started through wine, whose files do not tell whether it "
+         "runs 32-bit programs)",
+         32},
+        {"32-bit, the 64-bit loader only", 0x10b, "wine64", 69,
+         ": Pyrelok32 Encountered Error # 11 (Main.exe is a 32-bit Windows program, and the Wine "
+         "installed here runs only 64-bit programs. Its 32-bit part is added, as root, with: dpkg "
+         "--add-architecture i386 && apt-get update && apt-get install wine32:i386)",
+         32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerFixture f;
+        f.installWine();
+        if (c.loader != nullptr)
+            f.write(std::string("lib/wine/") + c.loader, "a loader", true);
+        const std::string game = f.write("game/Main.exe", PeFileBytes(c.magic));
+        f.storeExec(f.dir + "/game");
+        CliRunOptions options;
+        options.extraEnv = f.env();
+        const CliRun run = RunCli({"doctor"}, options);
+        EXPECT_EQ(run.status, c.status);
+        const char* verdict = c.status != 0 ? "FAIL " : c.loader == nullptr ? "warn " : "ok   ";
+        EXPECT_NE(run.out.find("\n" + std::string(verdict) + "Main.exe: " + game + c.line + "\n"),
+                  std::string::npos)
+            << run.out;
+        const CliRun json = RunCli({"doctor", "--json"}, options);
+        EXPECT_NE(json.out.find("\"bits\":" + std::to_string(c.bits) + "}"), std::string::npos)
+            << json.out;
+    }
 }
 
 // However wine behaves, doctor ends: the 5 s cover its whole run, and a wine that prints

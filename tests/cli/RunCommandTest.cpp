@@ -338,33 +338,47 @@ TEST(RunCommand, RefusesAFileThatDoesNotPassCheckOrCannotBeRead) {
     EXPECT_EQ(f.starts(), 0);
 }
 
-TEST(RunCommand, LaunchFailuresGiveTheDesktopToolsErrorNumber) {
+// The number, and what the file is: a file that is no Windows program is not blamed on wine,
+// whether wine is on PATH or not.
+TEST(RunCommand, LaunchFailuresGiveTheDesktopToolsErrorNumberAndWhatTheFileIs) {
     ServerFixture f;
     const std::string config = f.config("ffa.cfg");
     f.write("plain/Main.exe", "not runnable\n");
+    f.write("empty/MAIN.EXE", "");
     f.write("windows/Main.exe", "MZ");
     f.write("garbage/Main.exe", "\x01\x02 no format\n", true);
+    const std::string notAProgram = "pyrelok32-cli: Pyrelok32 Encountered Error # 31 (Main.exe is "
+                                    "not a Windows program (it does not begin with \"MZ\") and "
+                                    "not executable): ";
     const struct {
         std::string gameDir;
+        bool wineOnPath;
         std::string err;
     } cases[] = {
-        {f.dir + "/plain",
-         "pyrelok32-cli: Pyrelok32 Encountered Error # 31 (nothing to run it with: a Windows "
-         "program needs wine on PATH, any other program must be executable): " +
-             f.dir + "/plain/Main.exe\n"},
-        {f.dir + "/windows", // no wine on PATH
-         "pyrelok32-cli: Pyrelok32 Encountered Error # 31 (nothing to run it with: a Windows "
-         "program needs wine on PATH, any other program must be executable): " +
+        {f.dir + "/plain", true, notAProgram + f.dir + "/plain/Main.exe\n"},
+        {f.dir + "/plain", false, notAProgram + f.dir + "/plain/Main.exe\n"},
+        {f.dir + "/empty", true,
+         "pyrelok32-cli: Pyrelok32 Encountered Error # 31 (Main.exe is an empty file, not a "
+         "program): " +
+             f.dir + "/empty/Main.exe\n"},
+        {f.dir + "/windows", false,
+         "pyrelok32-cli: Pyrelok32 Encountered Error # 31 (Main.exe is a Windows program, and no "
+         "wine is on PATH to start it): " +
              f.dir + "/windows/Main.exe\n"},
-        {f.dir + "/garbage",
+        {f.dir + "/garbage", true,
          "pyrelok32-cli: Pyrelok32 Encountered Error # 11 (not a program this system can run): " +
              f.dir + "/garbage/Main.exe\n"},
     };
     CliRunOptions options;
     options.extraEnv = f.env();
     for (const auto& c : cases) {
+        if (c.wineOnPath)
+            f.installWine();
+        else
+            fs::remove(f.dir + "/bin/wine");
         for (const bool foreground : {false, true}) {
-            SCOPED_TRACE(c.gameDir + (foreground ? " foreground" : " detached"));
+            SCOPED_TRACE(c.gameDir + (c.wineOnPath ? ", wine on PATH" : ", no wine") +
+                         (foreground ? ", foreground" : ", detached"));
             std::vector<std::string> arguments{"run", config, "--game-dir", c.gameDir};
             if (foreground)
                 arguments.push_back("--foreground");
@@ -373,6 +387,7 @@ TEST(RunCommand, LaunchFailuresGiveTheDesktopToolsErrorNumber) {
             EXPECT_EQ(run.err, c.err);
         }
     }
+    EXPECT_EQ(f.starts(), 0);
 }
 
 // Debian's wine with only its 64-bit loader, wine64, in the loader folder beside it: a 32-bit

@@ -127,7 +127,7 @@ TEST(RealWineDoctor, EveryLineIsOkAgainstTheRunsPrefix) {
     ASSERT_EQ(seen.size(), 8u) << run.out;
     EXPECT_TRUE(seen[1].starts_with("ok   registration: " + wine.gameDir + " (")) << seen[1];
     EXPECT_EQ(seen[4], "ok   Main.exe: " + wine.gameDir +
-                           "/Main.exe (a Windows program: started through wine)");
+                           "/Main.exe (a 64-bit Windows program: started through wine)");
     EXPECT_TRUE(seen[5].starts_with("ok   wine: " + wine.machine.bin + "/wine (wine-8."))
         << seen[5];
     EXPECT_TRUE(wine.processes().empty()) << "doctor started something in the prefix";
@@ -210,8 +210,9 @@ TEST(RealWine32, A32BitGameRunsWhereThe32BitWineIsAndIsRefusedWithTheReasonWhere
     if (support == Wine32Support::Present) {
         EXPECT_EQ(run.status, 3) << run.err;
         EXPECT_EQ(wine.waitForLog().value("exists"), "1");
-        EXPECT_EQ(mainExeLine,
-                  "ok   Main.exe: " + game + "/Main.exe (a Windows program: started through wine)");
+        EXPECT_EQ(mainExeLine, "ok   Main.exe: " + game +
+                                   "/Main.exe (a 32-bit Windows program: started through wine, "
+                                   "which runs them)");
         return;
     }
     // The number, the reason and the commands that add the 32-bit part.
