@@ -267,3 +267,36 @@ int RunRun(const RunOptions& options, const CliStreams& streams) {
     const ServerSeams seams{shell, foreground, windows, store, store.fileName(), prefix};
     return RunRun(options, streams, seams);
 }
+
+std::string RunHelp() {
+    return "The game is Main.exe, in any letter case, in the game's directory: --game-dir DIR, "
+           "else\n"
+           "the one its installer registered in the Wine prefix ($WINEPREFIX, default ~/.wine),\n"
+           "else the desktop tool's stored \"Exec\". A Windows program starts through wine on "
+           "PATH\n"
+           "with -launched, -dedicated and FILE's full path in its Windows form (Z:\\... for a\n"
+           "path outside the prefix); any other program starts directly, with the path as it is.\n"
+           "--dry-run prints that argument vector, one argument a line, the program's absolute\n"
+           "path first, and starts nothing.\n"
+           "\n"
+           "One game per file: a start is refused (status 75) while a window titled \"Varnock 3\n"
+           "Demo\" is on the X display ($DISPLAY), and while a game started with FILE runs,\n"
+           "whoever started it (run, run --foreground, the desktop tool's Run) and under any name\n"
+           "of the file (a symbolic or a hard link). The game's own process holds the file's lock\n"
+           "until it ends, however it ends: "
+           "/run/user/<uid>/pyrelok32/<major>-<minor>-<inode>.lock,\n"
+           "named by FILE's device and inode, or in /tmp/pyrelok32-<uid> where /run/user/<uid> is\n"
+           "not there; found by the user id, whatever XDG_RUNTIME_DIR says. The refusal names the\n"
+           "process that holds it.\n"
+           "\n"
+           "Without --foreground, run prints the game's process id and returns; the game runs in "
+           "a\n"
+           "session of its own with /dev/null as its input and its output, unless --attach gives\n"
+           "it this terminal's output or --log FILE appends its output to FILE (made with mode\n"
+           "0600).\n"
+           "\n"
+           "Examples:\n"
+           "  pyrelok32-cli run ~/servers/ffa.cfg --log ~/servers/ffa.log\n"
+           "  pyrelok32-cli run ~/servers/ffa.cfg --dry-run --game-dir ~/games/varnock3\n"
+           "  pyrelok32-cli run ~/servers/ffa.cfg --foreground";
+}

@@ -23,6 +23,10 @@ struct RunOptions {
 // prints the game's process id once it has started, in a session of its own; foreground: waits
 // for it and gives its exit status.
 int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSeams& seams);
+// run's help footer: how the game is found and started, the refusals with the lock that marks a
+// running game, where a detached game's output goes; with examples.
+std::string RunHelp();
+
 // With the real seams: the detached and foreground starts, the X window lookup when a display
 // is there, the desktop tool's settings store and the Wine prefix of $WINEPREFIX.
 int RunRun(const RunOptions& options, const CliStreams& streams);
