@@ -1,6 +1,7 @@
 #include "tests/cli/ServerFixture.h"
 
 #include "tests/cli/CliRunner.h"
+#include "tests/support/GameLocks.h"
 
 #include <chrono>
 #include <csignal>
@@ -54,6 +55,7 @@ ServerFixture::~ServerFixture() {
     pid_t pid = 0;
     if (pidFile >> pid && pid > 1)
         ::kill(pid, SIGKILL);
+    RemoveGameLocksOf(dir);
     fs::remove_all(dir);
 }
 

@@ -3,6 +3,7 @@
 #include "editor/EditorState.h"
 #include "platform/PosixShell.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/GameLocks.h"
 #include "tests/support/PrivateMachine.h"
 
 #include <QTemporaryDir>
@@ -396,6 +397,7 @@ TEST_F(RunServerTest, RealShellHandsTheGameTheWindowsFormOrStartsNothing) {
     EXPECT_EQ(arguments,
               (std::vector<std::string>{dir + "/game/Main.exe", "-launched", "-dedicated",
                                         "Z:" + windowsDir + "\\my servers\\caf\xc3\xa9 1.cfg"}));
+    RemoveGameLocksOf(dir);
 }
 
 } // namespace
