@@ -88,6 +88,16 @@ int main(int argc, char** argv) {
                          "Create a missing file from the default values first.");
     setCommand->add_flag("--password-stdin", set.passwordStdin,
                          "Read the ZNO password from standard input.");
+    setCommand
+        ->add_option("--from-file", set.fromFile,
+                     "Read more KEY=VALUE lines from FILE, or standard input for -.")
+        ->type_name("FILE|-");
+    setCommand->add_flag("--check", set.check,
+                         "Change nothing; say changed or unchanged as a real run would.");
+    setCommand->add_flag("--diff", set.diff,
+                         "Print a unified diff of the file's lines before and after.");
+    setCommand->add_flag("--json", set.json,
+                         "One JSON object: changed, and each key whose value changes.");
     setCommand->footer(SetKeysHelp());
 
     RunOptions run;

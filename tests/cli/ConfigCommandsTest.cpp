@@ -223,22 +223,22 @@ TEST(CliSet, EveryKeyRoundTripsThroughShow) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> rounds = {
         {{"--create", "GameName= Friday \"FFA\"=1", "MissionName=polaris.v3l",
           "ScriptName=CAPTURE THE FLAG", "ConnectionName=direct tcp~ip", "PPS=20", "TimeLimit=-5",
-          "KillGoal=+7", "RespawnTime=999", "MaxPlayers= 2\t", "HostPort=-1",
+          "KillGoal=+7", "RespawnTime=999", "MaxPlayers= 2\t", "HostPort=1",
           "ZNOUsername=Ren\xC3\xA9", "SendRotVel=1", "BrightPlayers=0", "UseSmoothing=1",
           "UseAutolag=0", "NoMultiBmp=1", "AccurateCollisions=1", "Peer2Peer=1"},
          "GameName= Friday \"FFA\"=1\nMissionName=Polaris.v3l\nScriptName=Capture The Flag\n"
          "ConnectionName=Direct TCP~IP\nPPS=20\nTimeLimit=-5\nKillGoal=7\nRespawnTime=999\n"
-         "MaxPlayers=2\nHostPort=-1\nZNOUsername=Ren\xC3\xA9\nZNOPassword=p\xC3\xA4ss\n"
+         "MaxPlayers=2\nHostPort=1\nZNOUsername=Ren\xC3\xA9\nZNOPassword=p\xC3\xA4ss\n"
          "SendRotVel=1\nBrightPlayers=0\nUseSmoothing=1\nUseAutolag=0\nNoMultiBmp=1\n"
          "AccurateCollisions=1\nPeer2Peer=1\n"},
         {{"gamename=\xE2\x82\xAC 5", "MissionName=THECORE.V3L", "ScriptName=anarchy",
           "ConnectionName=Zenthari Online", "PPS=3", "TimeLimit=2147483647", "KillGoal=-2147483648",
-          "RespawnTime=0", "MaxPlayers=16", "HostPort=65536", "ZNOUsername=", "SendRotVel=0",
+          "RespawnTime=0", "MaxPlayers=16", "HostPort=65535", "ZNOUsername=", "SendRotVel=0",
           "BrightPlayers=1", "UseSmoothing=0", "UseAutolag=1", "NoMultiBmp=0",
           "AccurateCollisions=0", "Peer2Peer=0"},
          "GameName=\xE2\x82\xAC 5\nMissionName=TheCore.v3l\nScriptName=Anarchy\n"
          "ConnectionName=Zenthari Online\nPPS=3\nTimeLimit=2147483647\n"
-         "KillGoal=-2147483648\nRespawnTime=0\nMaxPlayers=16\nHostPort=65536\nZNOUsername=\n"
+         "KillGoal=-2147483648\nRespawnTime=0\nMaxPlayers=16\nHostPort=65535\nZNOUsername=\n"
          "ZNOPassword=\nSendRotVel=0\nBrightPlayers=1\nUseSmoothing=0\nUseAutolag=1\n"
          "NoMultiBmp=0\nAccurateCollisions=0\nPeer2Peer=0\n"},
     };
@@ -366,7 +366,7 @@ TEST(CliSet, ARefusedValueLeavesTheFileByteIdentical) {
         {"GameName=Caf\xC3\xA9 \xE2\x9C\x93",
          "GameName=Caf\xC3\xA9 \xE2\x9C\x93: the file's text is Windows-1252, which has no "
          "\"\xE2\x9C\x93\""},
-        {"ZNOUsername=\xFF", "ZNOUsername=\xFF: the text is not valid UTF-8"},
+        {"ZNOUsername=\xFF", "ZNOUsername=\\xFF: the text is not valid UTF-8"},
         {"GameName=", "GameName=: Please Enter A Game Name"},
     };
     TempDir dir;
@@ -425,7 +425,8 @@ TEST(CliSet, MissingFilesAndFailedWrites) {
     // Save refuses a record without a game name, and the fresh record has none.
     const CliRun nameless = RunCli({"set", missing, "--create", "MaxPlayers=12"});
     EXPECT_EQ(nameless.status, 65);
-    EXPECT_EQ(nameless.err, "pyrelok32-cli: GameName=: Please Enter A Game Name\n");
+    EXPECT_EQ(nameless.err, "pyrelok32-cli: A new file needs a game name (Save requires one): "
+                            "give GameName=NAME.\n");
     EXPECT_FALSE(std::filesystem::exists(missing));
 
     std::filesystem::create_directory(dir.path("folder.cfg"));
