@@ -14,10 +14,11 @@ struct CliRunOptions {
     std::string input;                 // standard input (a pipe, never a terminal)
     std::vector<std::string> extraEnv; // "NAME=value", added to (or replacing in) ours
     std::string workingDirectory;      // empty: ours
+    std::string program;               // empty: pyrelok32-cli
 };
 
-// Starts the binary with `arguments` (argv[1]...), DISPLAY and QT_QPA_PLATFORM removed from the
-// environment, and waits for it.
+// Starts the binary (or `options.program`) with `arguments` (argv[1]...), DISPLAY and
+// QT_QPA_PLATFORM removed from the environment, and waits for it.
 CliRun RunCli(const std::vector<std::string>& arguments, const CliRunOptions& options = {});
 
 // The binary's path, for tests that start it some other way.

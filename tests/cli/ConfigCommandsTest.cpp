@@ -6,8 +6,6 @@
 #include "tests/config/MountedFileSystem.h"
 #include "tests/config/TempDir.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -959,14 +957,20 @@ TEST(CliShow, ControlCharactersAreEscapesInTextAndExactInJson) {
     for (const char c : text.out)
         EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
 
+    // Python's parser, which refuses a raw control character in a string.
     const CliRun json = RunCli({"show", "--json", dir.path("a.cfg")});
-    QJsonParseError error{};
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray::fromStdString(json.out), &error);
-    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
-    EXPECT_EQ(document.object().value("GameName").toString(),
-              QString::fromUtf8("a\x1B]0;x\x07\x0B\x1F\x7F\x01\xC2\x9D\\e\\z"));
-    EXPECT_EQ(document.object().value("ZNOUsername").toString(), QString("\x1B[8m"));
+    if (!std::filesystem::exists("/usr/bin/python3"))
+        GTEST_SKIP() << "no /usr/bin/python3 to parse the JSON with";
+    CliRunOptions python = withInput(json.out);
+    python.program = "/usr/bin/python3";
+    python.extraEnv = {"PATH=/usr/bin:/bin", "PYTHONNOUSERSITE=1", "PYTHONDONTWRITEBYTECODE=1"};
+    const CliRun parsed = RunCli({"-c", "import json, sys\n"
+                                        "v = json.load(sys.stdin)\n"
+                                        "print(json.dumps([v['GameName'], v['ZNOUsername']]))"},
+                                 python);
+    EXPECT_EQ(parsed.status, 0) << parsed.err;
+    EXPECT_EQ(parsed.out, "[\"a\\u001b]0;x\\u0007\\u000b\\u001f\\u007f\\u0001\\u009d\\\\e\\\\z\", "
+                          "\"\\u001b[8m\"]\n");
 }
 
 } // namespace
