@@ -5,6 +5,7 @@
 #include "tests/cli/CliRunner.h"
 #include "tests/config/MountedFileSystem.h"
 #include "tests/config/TempDir.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -961,13 +962,14 @@ TEST(CliShow, ControlCharactersAreEscapesInTextAndExactInJson) {
     const CliRun json = RunCli({"show", "--json", dir.path("a.cfg")});
     if (!std::filesystem::exists("/usr/bin/python3"))
         GTEST_SKIP() << "no /usr/bin/python3 to parse the JSON with";
-    CliRunOptions python = withInput(json.out);
-    python.program = "/usr/bin/python3";
-    python.extraEnv = {"PATH=/usr/bin:/bin", "PYTHONNOUSERSITE=1", "PYTHONDONTWRITEBYTECODE=1"};
-    const CliRun parsed = RunCli({"-c", "import json, sys\n"
-                                        "v = json.load(sys.stdin)\n"
-                                        "print(json.dumps([v['GameName'], v['ZNOUsername']]))"},
-                                 python);
+    ChildOptions input;
+    input.input = json.out;
+    const ChildRun parsed = RunChild(
+        {"/usr/bin/python3", "-c",
+         "import json, sys\n"
+         "v = json.load(sys.stdin)\n"
+         "print(json.dumps([v['GameName'], v['ZNOUsername']]))"},
+        CliMachine().environment({"PYTHONNOUSERSITE=1", "PYTHONDONTWRITEBYTECODE=1"}), input);
     EXPECT_EQ(parsed.status, 0) << parsed.err;
     EXPECT_EQ(parsed.out, "[\"a\\u001b]0;x\\u0007\\u000b\\u001f\\u007f\\u0001\\u009d\\\\e\\\\z\", "
                           "\"\\u001b[8m\"]\n");
