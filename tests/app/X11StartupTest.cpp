@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -111,8 +112,13 @@ TEST(RealBinaryTest, SplashForTwoSecondsThenMainWindowThenCloseEndsWithZero) {
     QString mainId;
     QElapsedTimer clock;
     clock.start();
+    // One look at the windows starts programs of its own and takes longer on a loaded machine:
+    // the splash's time on screen is known only to within the longest gap between two looks.
+    qint64 previousLook = 0, longestGap = 0;
     while (clock.elapsed() < 20000 && tool.state() == QProcess::Running) {
         const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - previousLook);
+        previousLook = now;
         bool splashNow = false;
         for (const SeenWindow& w : visibleWindowsOf(tool.processId())) {
             if (w.size == splashSize && w.name != title) {
@@ -136,9 +142,11 @@ TEST(RealBinaryTest, SplashForTwoSecondsThenMainWindowThenCloseEndsWithZero) {
     ASSERT_TRUE(splashFirst) << "no splash seen";
     ASSERT_TRUE(mainFirst) << "no main window titled " << title.toStdString();
     EXPECT_LT(*splashFirst, *mainFirst) << "the splash comes first";
-    // Two seconds of blocking, less what the polling can miss at either end.
-    EXPECT_GE(*splashLast - *splashFirst, 1900);
-    EXPECT_GE(*mainFirst - *splashFirst, 1900);
+    // Two seconds of blocking, less what the looks can miss at either end (never more than a
+    // quarter of it, so a splash cut short still fails).
+    const qint64 seenAtLeast = 2000 - std::min<qint64>(2 * longestGap, 500);
+    EXPECT_GE(*splashLast - *splashFirst, seenAtLeast) << "longest gap " << longestGap << " ms";
+    EXPECT_GE(*mainFirst - *splashFirst, seenAtLeast) << "longest gap " << longestGap << " ms";
     EXPECT_LT(*splashLast, clock.elapsed() - 500) << "the splash did not go away";
     const QStringList screen =
         run(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")})
