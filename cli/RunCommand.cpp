@@ -153,7 +153,7 @@ int refuseLocked(const CliStreams& streams, const std::optional<GameLockHolder>&
 Result<int> detachedOutput(const RunOptions& options, UniqueFd& opened) {
     if (options.attach)
         return Result<int>::Success(-1);
-    const std::string& file = options.logFile.empty() ? "/dev/null" : options.logFile;
+    const std::string file = options.logFile.empty() ? "/dev/null" : options.logFile;
     opened.reset(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600));
     if (opened.get() < 0)
         return Result<int>::Failure("cannot write " + file + ": " + std::strerror(errno));

@@ -143,8 +143,8 @@ GameLockFile& GameLockFile::operator=(GameLockFile&& other) noexcept {
 }
 
 GameLockFile::~GameLockFile() {
-    // The file stays: removing it could let a start lock a new file of the name while another
-    // start still hands the old one to its game.
+    // The file stays: removing it could let a start lock a new file of that name while another
+    // start still hands the removed one to its game.
     if (m_fd >= 0)
         ::close(m_fd);
 }
