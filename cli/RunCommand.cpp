@@ -114,10 +114,11 @@ int reportNotFound(const CliStreams& streams, const RunOptions& options, const S
 
 int reportLaunchFailure(const CliStreams& streams, const RunOptions& options,
                         const ServerSeams& seams, const std::string& executable,
-                        std::uintptr_t code) {
+                        std::uintptr_t code, StartObstacle obstacle = StartObstacle::None) {
     if (ClassifyLaunchResult(code) == LaunchOutcome::ExecutableNotFound)
         return reportNotFound(streams, options, seams, executable);
-    return ReportCliError(streams, kCliNoGame, LaunchFailureText(code) + ": " + executable);
+    return ReportCliError(streams, kCliNoGame,
+                          LaunchFailureText(code, obstacle) + ": " + executable);
 }
 
 int refuseRunning(const CliStreams& streams, const std::string& why) {
@@ -259,7 +260,7 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
         PlanProgramStart(seams.winePrefix, command.m_strExecutable, arguments);
     if (!plan.start)
         return reportLaunchFailure(streams, options, seams, command.m_strExecutable,
-                                   plan.failureCode);
+                                   plan.failureCode, plan.obstacle);
 
     if (options.dryRun) {
         // The file executed, then the arguments after argv[0].
@@ -276,7 +277,8 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
     // Detached, as the desktop tool starts it; the lock only had to be free.
     const std::uintptr_t code = seams.shell.ShellExecuteOpen(command.m_strExecutable, arguments);
     if (ClassifyLaunchResult(code) != LaunchOutcome::Started)
-        return reportLaunchFailure(streams, options, seams, command.m_strExecutable, code);
+        return reportLaunchFailure(streams, options, seams, command.m_strExecutable, code,
+                                   seams.shell.FindStartObstacle(command.m_strExecutable));
     return kCliSuccess;
 }
 

@@ -146,6 +146,9 @@ ServerConfig ReadServerConfig(const ProfileFile& file) {
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
         const ServerConfigKey& key = kKeys[i];
         std::optional<std::string>& value = found[i];
+        // The text read's buffer holds 256 bytes, the terminating NUL included.
+        if (key.kind != Kind::Integer && value && value->size() > kTextReadLength)
+            value->resize(kTextReadLength);
         switch (key.kind) {
         case Kind::Text:
             config.*key.text = StringOrFallback(std::move(value), key.textDefault);

@@ -96,7 +96,11 @@ std::vector<std::optional<std::string>> FindServerConfigTexts(const ProfileFile&
 // local user can read the ZNO password in it.
 WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string& path);
 
-// Reads a complete record; a missing file, section or key gives the read defaults.
+// The most a text read gives, as the game reads its file: longer values are cut to it.
+inline constexpr std::size_t kTextReadLength = 255;
+
+// Reads a complete record; a missing file, section or key gives the read defaults. Every value
+// but the integers is read as text, and cut to kTextReadLength bytes.
 ServerConfig ReadServerConfigFile(const std::string& path);
 
 // The same, on a file already in memory, and with the file calls given (for tests).

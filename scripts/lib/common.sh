@@ -18,7 +18,12 @@ TEST_PACKAGES=(xvfb xfonts-base openbox xdotool x11-utils clang libclang-rt-14-d
                # the file systems the save tests mount: NTFS, exFAT and FAT images, sshfs
                ntfs-3g exfat-fuse exfatprogs dosfstools fuse3 sshfs openssh-sftp-server
                # the frame on Qt's Wayland platform, under a headless compositor
-               weston qt6-wayland)
+               weston qt6-wayland
+               # the compilers of the Windows stand-in for Main.exe that the Wine tests run
+               gcc-mingw-w64-x86-64 gcc-mingw-w64-i686)
+# The game's runtime, with which the Wine tests run the stand-in: a list of its own, so that a
+# test run can be made as on a machine without it.
+WINE_PACKAGES=(wine)
 
 die() {
     echo "error: $*" >&2

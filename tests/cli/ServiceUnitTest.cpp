@@ -3,7 +3,6 @@
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/ServerFixture.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -123,7 +122,8 @@ TEST(ServiceUnit, ServersShareAWineserverOfItsOwnAndStopAndRestartAsTheToolNeeds
 // The service manager's own check of both units, in a user manager's view, with the commands
 // pointed at the built binary and at a wineserver of the test's (Wine need not be installed).
 TEST(ServiceUnit, TheServiceManagerAcceptsBothUnits) {
-    if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0)
+    const std::string analyze = FindHostProgram("systemd-analyze");
+    if (analyze.empty())
         GTEST_SKIP() << "systemd-analyze is not installed";
     ServerFixture f;
     const std::string wineserver = f.write("bin/wineserver", "#!/bin/sh\nexit 0\n", true);
@@ -133,14 +133,10 @@ TEST(ServiceUnit, TheServiceManagerAcceptsBothUnits) {
     const std::string own =
         f.write("units/pyrelok32-wineserver.service",
                 replaceAll(readAll(kWineserverUnit), "/usr/bin/wineserver ", wineserver + " "));
-    // The fixture's own paths hold no quote, so the test may hand them to a shell.
-    const std::string log = f.dir + "/verify.log";
-    const std::string command = "env HOME='" + f.dir + "/home' XDG_CONFIG_HOME='" + f.dir +
-                                "/home/config' XDG_RUNTIME_DIR='" + f.dir +
-                                "/run' systemd-analyze --user verify '" + server + "' '" + own +
-                                "' >'" + log + "' 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << readAll(log);
-    EXPECT_EQ(readAll(log), "");
+    // As the user's own service manager sees them, in the fixture's home.
+    const ChildRun run = RunChild({analyze, "--user", "verify", server, own}, f.env());
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out + run.err, "");
 }
 
 } // namespace
