@@ -57,7 +57,9 @@ public:
     // are never signalled). SIGTERM or SIGINT that reaches us stops the group as `stop` says;
     // so does the program's own end while others of its group remain. SIGHUP is passed on as
     // it is. Signals we were told to ignore stay ignored. The result is the program's own
-    // status, whatever it left behind. No shell ever sees the arguments.
+    // status, whatever it left behind. While it waits, this process adopts what is orphaned
+    // below it (PR_SET_CHILD_SUBREAPER), so that the group's ends are reaped here. No shell ever
+    // sees the arguments.
     virtual ForegroundResult RunForeground(const ProgramStart& start,
                                            const ForegroundStop& stop) = 0;
 
