@@ -18,8 +18,8 @@ Json findingsJson(const std::vector<ConfigFinding>& findings) {
     Json array = Json::Array();
     for (const ConfigFinding& f : findings)
         array.push(Json::Object()
-                       .add("key", Json::String(f.key->name))
-                       .add("value", Json::String(f.value))
+                       .add("key", f.key ? Json::String(f.key->name) : Json::Null())
+                       .add("value", f.key ? Json::String(f.value) : Json::Null())
                        .add("message", Json::String(f.message)));
     return array;
 }
@@ -39,7 +39,8 @@ std::string windowsPathWarning(const std::string& file) {
     for (char& c : text)
         if (c == '\n')
             c = ' ';
-    return text + " (run refuses to start the game with it)";
+    // A name holding a control character shows it as an escape, as the values are shown.
+    return VisibleText(text + " (run refuses to start the game with it)");
 }
 
 } // namespace

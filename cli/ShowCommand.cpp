@@ -24,7 +24,7 @@ int RunShow(const ShowOptions& options, const CliStreams& streams) {
             object.add(key.name,
                        IsNumberKey(key) ? Json::Number(config.*key.number) : Json::String(value));
         else
-            lines += std::string(key.name) + "=" + value + "\n";
+            lines += std::string(key.name) + "=" + VisibleText(value) + "\n";
     }
     streams.out << (options.json ? object.text(Json::Layout::Lines) + "\n" : lines);
     return kCliSuccess;

@@ -93,6 +93,8 @@ TEST_F(CliPassword, NoInputOrAnUnstorablePasswordChangesNothing) {
     const std::vector<Case> cases = {
         {"", 66, "No ZNO password on standard input; nothing was changed."},
         {"a\rb\n", 65, "ZNOPassword=********: a line break cannot be stored in the file"},
+        {std::string("a\0b\n", 4), 65,
+         "ZNOPassword=********: a null character cannot be stored in the file"},
         {"\xE2\x9C\x93\n", 65,
          "ZNOPassword=********: the file's text is Windows-1252, which has no \"\xE2\x9C\x93\""},
     };

@@ -62,7 +62,7 @@ expect() {
 
 expect "pyrelok32-cli " "--help --version check doctor run set show "
 expect "pyrelok32-cli s" "set show "
-expect "pyrelok32-cli set --" "--create --help --password-stdin "
+expect "pyrelok32-cli set --" "--check --create --diff --from-file --help --json --password-stdin "
 expect "pyrelok32-cli run a.cfg --" "--dry-run --foreground --game-dir --help --stop-timeout "
 expect "pyrelok32-cli run --game-dir " "games "
 expect "pyrelok32-cli run --foreground --stop-timeout " ""
@@ -71,6 +71,8 @@ expect "pyrelok32-cli show --json " "a.cfg b.cfg games "
 expect "pyrelok32-cli doctor " ""
 expect "pyrelok32-cli set a.cfg Max" "MaxPlayers= "
 expect "pyrelok32-cli set a.cfg --create game" "GameName= "
+expect "pyrelok32-cli set --from-file " "a.cfg b.cfg games "
+expect "pyrelok32-cli set --from-file v.txt " "a.cfg b.cfg games "
 expect "pyrelok32-cli set a.cfg ZNOP" ""
 expect "pyrelok32-cli set a.cfg ScriptName=cap" 'Capture\ The\ Flag '
 expect "pyrelok32-cli set a.cfg missionname=" "Polaris.v3l TheCore.v3l "
