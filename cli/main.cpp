@@ -171,8 +171,8 @@ int main(int argc, char** argv) {
     runCommand->add_option("FILE", run.file, "The server configuration file.")->required();
     CLI::Option* foreground =
         runCommand->add_flag("--foreground", run.foreground,
-                             "Wait for the server and what it started, stop it cleanly on "
-                             "SIGTERM or SIGINT, end with its exit status.");
+                             "Wait for the server, stop it cleanly on SIGTERM or SIGINT, end "
+                             "with its exit status.");
     runCommand->add_flag("--dry-run", run.dryRun,
                          "Print the argument vector, one argument a line; start nothing.");
     runCommand->add_option("--game-dir", run.gameDir,
