@@ -280,6 +280,14 @@ TEST_F(PosixShellTest, WindowsProgramIsNotStartedWithAPathItWouldReadAsAnotherFi
               (RefusedArgument{2, {"back\\slash.cfg", "\\"}}));
     EXPECT_EQ(wineShell.FindRefusedArgument(dir + "/missing/Main.exe", arguments), std::nullopt);
     EXPECT_EQ(wineShell.ShellExecuteOpen(game, arguments), 5u);
+    // Names Windows shortens or reads as a device, and a path too long for the game, the same.
+    const std::string longName(259 - std::string("Z:" + dir + "/x/").size() - 3, 'a');
+    for (const std::string& name :
+         std::vector<std::string>{"ffa.cfg.", "nul.cfg", longName + ".cfg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(wineShell.ShellExecuteOpen(game, {"-launched", "-dedicated", dir + "/x/" + name}),
+                  5u);
+    }
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(fs::exists(records + "/args"));
 }
