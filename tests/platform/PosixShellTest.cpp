@@ -193,6 +193,8 @@ TEST_F(PosixShellTest, TheNameAsWrittenWinsOverOtherLetterCases) {
     write("both/main.exe", "not runnable\n", kPlain); // would give 31
     const std::string program = write("both/Main.exe", kRecorder, kExecutable);
     EXPECT_GT(shell.ShellExecuteOpen(program, {"-launched", "-dedicated", "/c.cfg"}), 32u);
+    // Waiting for it also keeps the test from ending while the program still writes its records.
+    EXPECT_EQ(recordedArguments(), (std::vector<std::string>{"-launched", "-dedicated", "/c.cfg"}));
 }
 
 TEST_F(PosixShellTest, WindowsProgramGoesThroughWineWithWindowsPaths) {
