@@ -44,7 +44,7 @@ public:
     ForegroundResult result;
     std::vector<ProgramStart> starts;
     std::string lockHandedOver; // the path of the game lock the start carried
-    ForegroundResult RunForeground(const ProgramStart& start) override {
+    ForegroundResult RunForeground(const ProgramStart& start, const ForegroundStop&) override {
         starts.push_back(start);
         lockHandedOver = start.gameLock != nullptr ? start.gameLock->path() : "";
         return result;
