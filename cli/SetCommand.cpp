@@ -5,11 +5,13 @@
 #include "config/FileIo.h"
 #include "config/ServerConfigFile.h"
 #include "config/Windows1252.h"
+#include "config/WriterLock.h"
 #include "platform/Directories.h"
 #include "platform/SecretPrompt.h"
 #include "settings/ProtectedPassword.h"
 #include "settings/QtSettingsStore.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <istream>
 #include <map>
@@ -142,6 +144,29 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
     if (refused)
         return kCliRefused;
 
+    // A new file's folders are made before the writer lock is taken, as the lock lives there;
+    // where the folder is missing there is no file, so the new one needs its game name.
+    const bool namesTheGame = std::any_of(
+        values.begin(), values.end(), [](const ConfigValue& v) { return IsRequiredKey(*v.key); });
+    const std::string folder = std::filesystem::path(options.file).parent_path();
+    std::error_code unknown; // a folder that cannot be looked at is left for the read to report
+    if (options.create && !folder.empty() &&
+        std::filesystem::status(folder, unknown).type() == std::filesystem::file_type::not_found) {
+        if (!namesTheGame)
+            return ReportCliError(streams, kCliRefused,
+                                  std::string("GameName=: ") + kGameNameRefusal);
+        // A new server's folder (~/servers on a new account) is made for it, for this account
+        // alone.
+        if (const std::string failure = MakeDirectories(folder); !failure.empty())
+            return ReportCliError(streams, kCliCannotWrite, failure);
+    }
+    // From the read to the replacement, no other save of the file can come between.
+    const WriterLock lock = WriterLock::Take(options.file);
+    if (lock.state() == WriterLock::State::Busy)
+        return ReportCliError(streams, kCliBusy, lock.reason());
+    if (!lock.ok())
+        return ReportCliError(streams, kCliCannotWrite, lock.reason());
+
     ReadFileResult read = ReadWholeFile(options.file);
     const bool missing = read.status == ReadFileResult::Status::Missing;
     Result<ProfileFile> opened = ProfileFileFrom(std::move(read), options.file);
@@ -153,42 +178,36 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
         return ReportCliError(streams, kCliNoInput, opened.reason);
     ProfileFile& file = opened.value;
 
-    // A new file starts from the record the desktop tool starts with.
-    const ServerConfig current = creating ? ServerConfig{} : ReadServerConfig(file);
-    ServerConfig wanted = current;
-    for (const ConfigValue& value : values)
-        ApplyConfigValue(value, wanted);
+    // A new file starts from the record the desktop tool starts with. One record, changed in
+    // place: a value may be most of the file.
+    ServerConfig config = creating ? ServerConfig{} : ReadServerConfig(file);
 
     bool credentialsChanged = false;
-    WriteResult written;
     if (creating) {
-        if (wanted.m_strGameName.empty())
+        if (!namesTheGame)
             return ReportCliError(streams, kCliRefused,
                                   std::string("GameName=: ") + kGameNameRefusal);
-        // A new server's folder (~/servers on a new account) is made for it, for this account
-        // alone.
-        if (const std::string folder = std::filesystem::path(options.file).parent_path();
-            !folder.empty()) {
-            if (const std::string failure = MakeDirectories(folder); !failure.empty())
-                return ReportCliError(streams, kCliCannotWrite, failure);
+        for (const ConfigValue& value : values) {
+            ApplyConfigValue(value, config);
+            credentialsChanged = credentialsChanged || isCredential(*value.key);
         }
         // The same bytes the desktop tool's Save writes for this record.
-        if (written = WriteServerConfigFile(wanted, options.file); !written.ok)
-            return ReportCliError(streams, kCliCannotWrite, written.reason);
-        for (const ConfigValue& value : values)
-            credentialsChanged = credentialsChanged || isCredential(*value.key);
+        if (WriteResult stored = StoreServerConfig(config, file); !stored.ok)
+            return ReportCliError(streams, kCliCannotWrite, stored.reason);
     } else {
         // Only the values named change; every other byte of the file stays, hand edits
         // included.
         for (const ConfigValue& value : values) {
-            if (alreadyHolds(file, current, value))
+            if (alreadyHolds(file, config, value))
                 continue;
-            file.setString(kServerConfigSection, value.key->name, WrittenValue(*value.key, wanted));
+            ApplyConfigValue(value, config);
+            file.setString(kServerConfigSection, value.key->name, WrittenValue(*value.key, config));
             credentialsChanged = credentialsChanged || isCredential(*value.key);
         }
-        if (written = SaveServerConfigEdits(options.file, file); !written.ok)
-            return ReportCliError(streams, kCliCannotWrite, written.reason);
     }
+    const WriteResult written = SaveServerConfigEdits(options.file, file);
+    if (!written.ok)
+        return ReportCliError(streams, kCliCannotWrite, written.reason);
     if (!written.warning.empty())
         streams.err << "pyrelok32-cli: warning: " << written.warning << "\n";
 
@@ -198,7 +217,7 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
             streams.err << "pyrelok32-cli: warning: " << value.key->name << ": "
                         << kLongerThanGameReads << "\n";
     }
-    if (credentialsChanged && !storeCredentials(wanted, services))
+    if (credentialsChanged && !storeCredentials(config, services))
         streams.err << "pyrelok32-cli: warning: the ZNO user name and password could not be "
                        "kept in the settings store.\n";
     streams.out << (creating || file.changed() ? "changed" : "unchanged") << "\n";

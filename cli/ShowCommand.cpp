@@ -13,19 +13,26 @@ int RunShow(const ShowOptions& options, const CliStreams& streams) {
     const ServerConfig config = ReadServerConfig(opened.value);
     const auto& keys = ServerConfigKeys();
 
-    std::string lines;
+    // Written as it is made, without a copy of a value: a value may be most of the file.
     Json object = Json::Object();
+    std::string number;
     for (const std::size_t index : KeysInFileOrder(opened.value)) {
         const ServerConfigKey& key = keys[index];
-        std::string value = ShownValue(key, config);
+        std::string_view value = ShownText(key, config, number);
         if (!options.showPassword)
-            value = MaskedIfPassword(key, std::move(value));
-        if (options.json)
-            object.add(key.name,
-                       IsNumberKey(key) ? Json::Number(config.*key.number) : Json::String(value));
-        else
-            lines += std::string(key.name) + "=" + value + "\n";
+            value = MaskedViewIfPassword(key, value);
+        if (options.json) {
+            object.add(key.name, IsNumberKey(key) ? Json::Number(config.*key.number)
+                                                  : Json::Windows1252(value));
+            continue;
+        }
+        streams.out << key.name << '=';
+        WriteUtf8Text(streams.out, value);
+        streams.out << '\n';
     }
-    streams.out << (options.json ? object.text(Json::Layout::Lines) + "\n" : lines);
+    if (options.json) {
+        object.write(streams.out, Json::Layout::Lines);
+        streams.out << '\n';
+    }
     return kCliSuccess;
 }

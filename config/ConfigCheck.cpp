@@ -4,6 +4,8 @@
 #include "config/Windows1252.h"
 
 #include <optional>
+#include <ostream>
+#include <sstream>
 
 namespace {
 
@@ -20,7 +22,7 @@ Result<> formAccepts(const ServerConfigKey& key, const ServerConfig& config) {
 }
 
 // `text` is the value as the file has it, `config` what the reader made of the whole file.
-std::vector<std::string> gameReadWarnings(const ServerConfigKey& key, const std::string& text,
+std::vector<std::string> gameReadWarnings(const ServerConfigKey& key, std::string_view text,
                                           const ServerConfig& config) {
     std::vector<std::string> warnings;
     if (text.size() > kGameReadsChars)
@@ -59,17 +61,28 @@ std::string MaskedIfPassword(const ServerConfigKey& key, std::string value) {
     return IsPasswordKey(key) && !value.empty() ? kMaskedPassword : value;
 }
 
+std::string_view MaskedViewIfPassword(const ServerConfigKey& key, std::string_view value) {
+    return IsPasswordKey(key) && !value.empty() ? kMaskedPassword : value;
+}
+
 std::string ShownValue(const ServerConfigKey& key, const ServerConfig& config) {
+    std::string number;
+    return Utf8FromWindows1252(ShownText(key, config, number));
+}
+
+std::string_view ShownText(const ServerConfigKey& key, const ServerConfig& config,
+                           std::string& number) {
     switch (key.kind) {
     case Kind::Text:
-        return Utf8FromWindows1252(config.*key.text);
+        return config.*key.text;
     case Kind::Choice:
         // The reader gives only 0 or 1.
-        return Utf8FromWindows1252(key.choice->names[config.*key.number == 0 ? 0 : 1]);
+        return key.choice->names[config.*key.number == 0 ? 0 : 1];
     case Kind::Integer:
     case Kind::Decimal:
     case Kind::Flag:
-        return std::to_string(config.*key.number);
+        number = std::to_string(config.*key.number);
+        return number;
     }
     return {};
 }
@@ -133,26 +146,49 @@ void ApplyConfigValue(const ConfigValue& value, ServerConfig& config) {
 }
 
 ConfigFindings CheckServerConfig(const ProfileFile& file) {
-    const ServerConfig config = ReadServerConfig(file);
     const auto& keys = ServerConfigKeys();
-    const std::vector<std::optional<std::string>> texts = FindServerConfigTexts(file);
+    // Each value is held once, here, whatever is said about it: in the record for a text key,
+    // in `texts` for the others.
+    auto read = std::make_shared<ConfigFindings::Read>();
+    ServerConfig& config = read->config;
+    const std::vector<std::optional<std::string_view>> raw = FindServerConfigRawTexts(file);
+    read->texts.resize(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        ReadServerConfigKey(keys[i], raw[i], file.hasUtf8Bom(), config);
+        if (raw[i] && keys[i].kind != Kind::Text)
+            read->texts[i] =
+                file.hasUtf8Bom() ? Windows1252FromUtf8(*raw[i]) : std::string(*raw[i]);
+    }
+    const auto textOf = [&](std::size_t i) -> std::optional<std::string_view> {
+        if (!raw[i])
+            return std::nullopt;
+        if (keys[i].kind == Kind::Text)
+            return std::string_view(config.*keys[i].text);
+        return std::string_view(*read->texts[i]);
+    };
+
     const std::vector<std::size_t> order = KeysInFileOrder(file);
     ConfigFindings findings;
     for (const std::size_t index : order) {
         const ServerConfigKey& key = keys[index];
-        if (Result<> accepted = formAccepts(key, config); !accepted.ok)
-            findings.problems.push_back(
-                {&key, ShownValue(key, config), std::move(accepted.reason)});
+        if (Result<> accepted = formAccepts(key, config); !accepted.ok) {
+            std::string number;
+            std::string_view shown = ShownText(key, config, number);
+            if (!number.empty())
+                shown = read->shown.emplace_back(std::move(number));
+            findings.problems.push_back({&key, shown, std::move(accepted.reason)});
+        }
     }
     for (const std::size_t index : order) {
         const ServerConfigKey& key = keys[index];
-        const std::optional<std::string>& text = texts[index];
+        const std::optional<std::string_view> text = textOf(index);
         if (!text)
             continue;
         for (std::string& message : gameReadWarnings(key, *text, config))
             findings.warnings.push_back(
-                {&key, MaskedIfPassword(key, Utf8FromWindows1252(*text)), std::move(message)});
+                {&key, MaskedViewIfPassword(key, *text), std::move(message)});
     }
+    findings.read = std::move(read);
     return findings;
 }
 
@@ -170,10 +206,13 @@ std::string OneLine(std::string_view text) {
 }
 
 std::string FindingLine(const ConfigFinding& finding) {
-    std::string line = finding.key->name;
-    line += '=';
-    line += OneLine(finding.value);
-    line += ": ";
-    line += finding.message;
-    return line;
+    std::ostringstream line;
+    WriteFindingLine(line, finding);
+    return std::move(line).str();
+}
+
+void WriteFindingLine(std::ostream& out, const ConfigFinding& finding) {
+    out << finding.key->name << '=';
+    WriteUtf8FromWindows1252(finding.value, [&](std::string_view piece) { out << OneLine(piece); });
+    out << ": " << finding.message;
 }

@@ -3,6 +3,8 @@
 #include "config/ConfigRules.h"
 #include "config/FileIo.h"
 #include "config/ProfileFile.h"
+#include "config/Windows1252.h"
+#include "config/WriterLock.h"
 
 #include <algorithm>
 #include <array>
@@ -58,6 +60,98 @@ constexpr std::array<ServerConfigKey, kServerConfigKeyCount> kKeys{
     number("Peer2Peer", Kind::Flag, &ServerConfig::m_bPeer2Peer),
 };
 
+std::array<std::string_view, kKeys.size()> keyNames() {
+    std::array<std::string_view, kKeys.size()> names;
+    for (std::size_t i = 0; i < kKeys.size(); ++i)
+        names[i] = kKeys[i].name;
+    return names;
+}
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// FNV-1a, 64 bits.
+class Digest {
+public:
+    void add(unsigned char byte) {
+        m_value ^= byte;
+        m_value *= 0x100000001b3ULL;
+    }
+    void add(std::string_view bytes) {
+        for (const char c : bytes)
+            add(static_cast<unsigned char>(c));
+    }
+    std::uint64_t value() const { return m_value; }
+
+private:
+    std::uint64_t m_value = 0xcbf29ce484222325ULL;
+};
+
+// The digest of the value `key` has in `config` as the writer writes it. A text is taken as it
+// is, not copied.
+std::uint64_t digestOf(const ServerConfigKey& key, const ServerConfig& config) {
+    Digest digest;
+    if (key.kind == Kind::Text)
+        digest.add(config.*key.text);
+    else
+        digest.add(WrittenValue(key, config));
+    return digest.value();
+}
+
+// The same for the value a file holds, `raw` as FindServerConfigRawTexts found it.
+std::uint64_t digestOfFileValue(const ServerConfigKey& key, std::string_view raw, bool utf8) {
+    if (key.kind != Kind::Text) {
+        ServerConfig read;
+        ReadServerConfigKey(key, raw, utf8, read);
+        return digestOf(key, read);
+    }
+    Digest digest;
+    if (utf8)
+        ForEachWindows1252Byte(raw, [&](unsigned char byte) { digest.add(byte); });
+    else
+        digest.add(raw);
+    return digest.value();
+}
+
+// What a key of the editor's record held before a save gave it the file's value.
+struct Replaced {
+    std::size_t index;
+    std::string text;
+    std::int32_t number = 0;
+};
+
+// Gives the keys that the editor has left as they were at `since`, and that someone else has
+// changed in `file` since, the values the file now holds; returns what they held before.
+std::vector<Replaced> keepOthersChanges(ServerConfig& config, const ProfileFile& file,
+                                        const ServerConfigDigest& since) {
+    const std::vector<std::optional<std::string_view>> raw = FindServerConfigRawTexts(file);
+    std::vector<Replaced> replaced;
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+        const ServerConfigKey& key = kKeys[i];
+        if (!raw[i] || digestOf(key, config) != since.values[i] ||
+            digestOfFileValue(key, *raw[i], file.hasUtf8Bom()) == since.values[i])
+            continue;
+        // Moved out, not copied: a text may be most of the file.
+        if (key.kind == Kind::Text)
+            replaced.push_back({i, std::move(config.*key.text)});
+        else
+            replaced.push_back({i, {}, config.*key.number});
+        ReadServerConfigKey(key, raw[i], file.hasUtf8Bom(), config);
+    }
+    return replaced;
+}
+
+void putBack(std::vector<Replaced>& replaced, ServerConfig& config) {
+    for (Replaced& r : replaced) {
+        if (kKeys[r.index].kind == Kind::Text)
+            config.*kKeys[r.index].text = std::move(r.text);
+        else
+            config.*kKeys[r.index].number = r.number;
+    }
+}
+
 std::string refusalFor(const char* key, std::string_view value) {
     const bool nul = value.find('\0') != std::string_view::npos;
     return std::string("The value of ") + key +
@@ -79,11 +173,8 @@ const ServerConfigKey* FindServerConfigKey(std::string_view name) {
 }
 
 std::vector<std::size_t> KeysInFileOrder(const ProfileFile& file) {
-    std::array<std::string_view, kKeys.size()> names;
-    for (std::size_t i = 0; i < kKeys.size(); ++i)
-        names[i] = kKeys[i].name;
     const std::vector<std::optional<std::size_t>> at =
-        file.findStringPositions(kServerConfigSection, names);
+        file.findStringPositions(kServerConfigSection, keyNames());
     std::vector<std::size_t> order(kKeys.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -134,74 +225,134 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::optional<std::string>> FindServerConfigTexts(const ProfileFile& file) {
-    std::array<std::string_view, kKeys.size()> names;
-    for (std::size_t i = 0; i < kKeys.size(); ++i)
-        names[i] = kKeys[i].name;
-    return file.findStrings(kServerConfigSection, names);
+    return file.findStrings(kServerConfigSection, keyNames());
+}
+
+std::vector<std::optional<std::string_view>> FindServerConfigRawTexts(const ProfileFile& file) {
+    return file.findRawStrings(kServerConfigSection, keyNames());
+}
+
+void ReadServerConfigKey(const ServerConfigKey& key, std::optional<std::string_view> raw, bool utf8,
+                         ServerConfig& config) {
+    if (key.kind == Kind::Text) {
+        config.*key.text = !raw   ? StringOrFallback(std::nullopt, key.textDefault)
+                           : utf8 ? Windows1252FromUtf8(*raw)
+                                  : std::string(*raw);
+        return;
+    }
+    // ASCII reads the same in either code page; other text is converted first.
+    std::string converted;
+    if (raw && utf8 && !isAscii(*raw)) {
+        converted = Windows1252FromUtf8(*raw);
+        raw = converted;
+    }
+    switch (key.kind) {
+    case Kind::Text:
+        break;
+    case Kind::Choice:
+        config.*key.number =
+            EqualsIgnoringAsciiCase(raw.value_or("$"), key.choice->names[0]) ? 0 : 1;
+        break;
+    case Kind::Integer:
+        config.*key.number = IntOrFallback(raw, key.intDefault);
+        break;
+    case Kind::Decimal:
+    case Kind::Flag:
+        config.*key.number = DecimalPrefixValue(raw.value_or("0"));
+        break;
+    }
 }
 
 ServerConfig ReadServerConfig(const ProfileFile& file) {
-    std::vector<std::optional<std::string>> found = FindServerConfigTexts(file);
+    const std::vector<std::optional<std::string_view>> raw = FindServerConfigRawTexts(file);
     ServerConfig config;
-    for (std::size_t i = 0; i < kKeys.size(); ++i) {
-        const ServerConfigKey& key = kKeys[i];
-        std::optional<std::string>& value = found[i];
-        switch (key.kind) {
-        case Kind::Text:
-            config.*key.text = StringOrFallback(std::move(value), key.textDefault);
-            break;
-        case Kind::Choice:
-            config.*key.number = EqualsIgnoringAsciiCase(StringOrFallback(std::move(value), "$"),
-                                                         key.choice->names[0])
-                                     ? 0
-                                     : 1;
-            break;
-        case Kind::Integer:
-            config.*key.number = IntOrFallback(value, key.intDefault);
-            break;
-        case Kind::Decimal:
-        case Kind::Flag:
-            config.*key.number = DecimalPrefixValue(StringOrFallback(std::move(value), "0"));
-            break;
-        }
-    }
+    for (std::size_t i = 0; i < kKeys.size(); ++i)
+        ReadServerConfigKey(kKeys[i], raw[i], file.hasUtf8Bom(), config);
     return config;
 }
 
+ServerConfigDigest DigestOf(const ServerConfig& config) {
+    ServerConfigDigest digest;
+    for (std::size_t i = 0; i < kKeys.size(); ++i)
+        digest.values[i] = digestOf(kKeys[i], config);
+    return digest;
+}
+
 WriteResult StoreServerConfig(const ServerConfig& config, ProfileFile& file) {
-    std::array<std::string, kKeys.size()> values;
+    // A text is passed as it is, not copied: it may be most of the file.
+    std::array<std::string, kKeys.size()> written;
     std::array<ProfileFile::KeyValue, kKeys.size()> pairs;
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
-        values[i] = WrittenValue(kKeys[i], config);
-        if (!IsWritableValue(values[i]))
-            return WriteResult::Failure(refusalFor(kKeys[i].name, values[i]));
-        pairs[i] = {kKeys[i].name, values[i]};
+        std::string_view value;
+        if (kKeys[i].kind == Kind::Text) {
+            value = config.*kKeys[i].text;
+        } else {
+            written[i] = WrittenValue(kKeys[i], config);
+            value = written[i];
+        }
+        if (!IsWritableValue(value))
+            return WriteResult::Failure(refusalFor(kKeys[i].name, value));
+        pairs[i] = {kKeys[i].name, value};
     }
     // Every name and value was checked above, so no write is refused here.
     file.setStrings(kServerConfigSection, pairs);
     return WriteResult::Success();
 }
 
-WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string& path,
-                                  FileCalls& calls) {
-    ProfileFile file;
+namespace {
+
+// Reads the file at `path` into `file` (left empty when there is none), under a writer lock the
+// caller holds; fails when the file is there but cannot be read, as its contents would be lost.
+WriteResult readForSaving(const std::string& path, ProfileFile& file) {
     ReadFileResult read = ReadWholeFile(path);
-    // Never replace a file whose contents could not be read: they would be lost.
     if (read.status == ReadFileResult::Status::Failed)
         return WriteResult::Failure(read.reason);
     if (read.status == ReadFileResult::Status::Read)
         file = ProfileFile::fromBytes(std::move(read.bytes));
+    return WriteResult::Success();
+}
+
+} // namespace
+
+WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string& path,
+                                  FileCalls& calls) {
+    const WriterLock lock = WriterLock::Take(path);
+    if (!lock.ok())
+        return WriteResult::Failure(lock.reason());
+    ProfileFile file;
+    if (WriteResult read = readForSaving(path, file); !read.ok)
+        return read;
     if (WriteResult stored = StoreServerConfig(config, file); !stored.ok)
         return stored;
     return SaveServerConfigEdits(path, file, calls);
 }
 
+WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,
+                                  const ServerConfigDigest& since, FileCalls& calls) {
+    const WriterLock lock = WriterLock::Take(path);
+    if (!lock.ok())
+        return WriteResult::Failure(lock.reason());
+    ProfileFile file;
+    if (WriteResult read = readForSaving(path, file); !read.ok)
+        return read;
+    std::vector<Replaced> replaced = keepOthersChanges(config, file, since);
+    WriteResult saved = StoreServerConfig(config, file);
+    if (saved.ok)
+        saved = SaveServerConfigEdits(path, file, calls);
+    // A save that fails leaves the editor's record as it was.
+    if (!saved.ok)
+        putBack(replaced, config);
+    return saved;
+}
+
 WriteResult SaveServerConfigEdits(const std::string& path, const ProfileFile& file,
                                   FileCalls& calls) {
-    const std::optional<std::string> password = file.findString(kServerConfigSection, kPasswordKey);
+    const std::string_view passwordKey = kPasswordKey;
+    const std::optional<std::string_view> password =
+        file.findRawStrings(kServerConfigSection, std::span(&passwordKey, 1)).front();
     const bool holdsPassword = password && !password->empty();
     if (file.changed())
-        return ReplaceFileAtomically(path, file.bytes(), holdsPassword, calls);
+        return ReplaceFileAtomically(path, file.pieces(), holdsPassword, calls);
     // The file already holds these values: it is left alone, timestamps included.
     RemoveSaveLeftovers(path);
     WriteResult result = WriteResult::Success();
@@ -212,6 +363,11 @@ WriteResult SaveServerConfigEdits(const std::string& path, const ProfileFile& fi
 
 WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string& path) {
     return WriteServerConfigFile(config, path, SystemFileCalls());
+}
+
+WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,
+                                  const ServerConfigDigest& since) {
+    return MergeServerConfigFile(config, path, since, SystemFileCalls());
 }
 
 WriteResult SaveServerConfigEdits(const std::string& path, const ProfileFile& file) {

@@ -18,8 +18,18 @@ std::optional<unsigned char> Windows1252Byte(char32_t codePoint);
 // number, as Windows maps them), so this conversion is lossless and reversible.
 std::string Utf8FromWindows1252(std::string_view ansi);
 
+// The same conversion a few KiB of `ansi` at a time: `write` gets each piece of the UTF-8 text in
+// turn (whole characters), so that a long text is never held twice in full.
+template <class Write> void WriteUtf8FromWindows1252(std::string_view ansi, Write&& write) {
+    constexpr std::size_t kPiece = 16 * 1024;
+    for (std::size_t at = 0; at < ansi.size(); at += kPiece)
+        write(std::string_view(Utf8FromWindows1252(ansi.substr(at, kPiece))));
+}
+
 // A character outside Windows-1252, and each byte of a malformed sequence, becomes "?".
 std::string Windows1252FromUtf8(std::string_view utf8);
+// Windows1252FromUtf8(utf8) == ansi, without building the converted text.
+bool ReadsAsWindows1252(std::string_view utf8, std::string_view ansi);
 // The same conversion, refused instead where it would put a "?": the reason names the first
 // character Windows-1252 lacks, or says that the text is not UTF-8.
 Result<std::string> ExactWindows1252FromUtf8(std::string_view utf8);
@@ -28,3 +38,15 @@ Result<std::string> ExactWindows1252FromUtf8(std::string_view utf8);
 // the bytes there are no well-formed character (overlong forms, surrogates and values above
 // U+10FFFF included).
 std::size_t DecodeUtf8Character(std::string_view utf8, std::size_t at, char32_t& codePoint);
+
+// Calls `byte` with each byte Windows1252FromUtf8 gives, in order, without building the text.
+template <class Byte> void ForEachWindows1252Byte(std::string_view utf8, Byte&& byte) {
+    for (std::size_t at = 0; at < utf8.size();) {
+        char32_t codePoint = 0;
+        const std::size_t length = DecodeUtf8Character(utf8, at, codePoint);
+        const std::optional<unsigned char> converted =
+            length == 0 ? std::nullopt : Windows1252Byte(codePoint);
+        byte(converted.value_or('?'));
+        at += length == 0 ? 1 : length;
+    }
+}
