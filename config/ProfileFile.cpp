@@ -183,8 +183,10 @@ ProfileFile::Parsed ProfileFile::classify(std::string_view text) {
     };
     if (trimmed.empty()) {
         line.kind = LineKind::Blank;
-    } else if (const auto close = trimmed.rfind(']');
-               trimmed.front() == '[' && close != std::string_view::npos) {
+    } else if (const auto close = trimmed.front() == '[' ? trimmed.rfind(']') : trimmed.npos;
+               close != std::string_view::npos) {
+        // Only a line that starts with "[" is searched for its "]": a key's value may be most
+        // of the file.
         line.kind = LineKind::Header;
         setName(b + 1, b + close);
     } else if (trimmed.front() == ';') {

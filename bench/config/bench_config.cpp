@@ -1,13 +1,13 @@
 // Reading and saving the server configuration file: (a) the nineteen keys alone, (b) a
 // hand-edited file of about 0.8 MiB (857,486 bytes) with 20,000 other keys, (c) files of 200 MB in
 // the shapes that cost most per byte: ordinary keys, blank lines, bare CRs, one huge section,
-// thousands of headers. Reading and saving must cost time linear in the size whatever the shape, so
-// a 200 MB file of blank lines may take at most three times what the ordinary one takes, and peak
-// memory at most twice the file's size plus 16 MiB (BM_PeakMemory measures it in a fresh process
-// and fails a case that goes over). The plain-file benchmarks read and rewrite the 1 MiB file with
-// open/read/write, the cost a save is measured against. Set PYRELOK32_BENCH_DIR to measure on a
-// particular file system (default: the temp folder). Filter with --benchmark_filter (e.g.
-// 'Big|Peak'): the 200 MB files take a while to make.
+// thousands of headers, one long value (the game name). Reading and saving must cost time linear in
+// the size whatever the shape, so a 200 MB file of blank lines may take at most three times what
+// the ordinary one takes, and peak memory at most twice the file's size plus 16 MiB (BM_PeakMemory
+// measures it in a fresh process and fails a case that goes over). The plain-file benchmarks read
+// and rewrite the 1 MiB file with open/read/write, the cost a save is measured against. Set
+// PYRELOK32_BENCH_DIR to measure on a particular file system (default: the temp folder). Filter
+// with --benchmark_filter (e.g. 'Big|Peak'): the 200 MB files take a while to make.
 #include "bench/LargeConfigFile.h"
 #include "config/FileIo.h"
 #include "config/ProfileFile.h"
@@ -98,10 +98,18 @@ std::string manyHeadersFile() {
     return text + "[server config file]\r\n" + std::string(kServerKeys);
 }
 
-enum class Shape { OrdinaryKeys, BlankLines, BareCrs, HugeSection, ManyHeaders };
+// The server's section whose game name is the whole 200 MB.
+std::string longValueFile() {
+    std::string text = "[server config file]\r\nGameName=";
+    text.reserve(kBigSize + 4096);
+    text.append(kBigSize - text.size(), 'n');
+    return text + "\r\nPPS=10\r\nHostPort=2300\r\n";
+}
+
+enum class Shape { OrdinaryKeys, BlankLines, BareCrs, HugeSection, ManyHeaders, LongValue };
 
 const std::string& bigPath(Shape shape) {
-    static std::string paths[5];
+    static std::string paths[6];
     std::string& path = paths[static_cast<int>(shape)];
     if (path.empty()) {
         switch (shape) {
@@ -119,6 +127,9 @@ const std::string& bigPath(Shape shape) {
             break;
         case Shape::ManyHeaders:
             path = placeFile("many-headers.cfg", manyHeadersFile());
+            break;
+        case Shape::LongValue:
+            path = placeFile("long-value.cfg", longValueFile());
             break;
         }
     }
@@ -162,14 +173,22 @@ void read(benchmark::State& state, const std::string& path) {
                             static_cast<std::int64_t>(std::filesystem::file_size(path)));
 }
 
+// A real change every time, so that every save writes: the game name, unless it is the file's
+// one long value, which stays; the number of players then.
+void change(ServerConfig& config) {
+    if (config.m_strGameName.size() > 255)
+        config.m_nMaxPlayers = config.m_nMaxPlayers == 8 ? 9 : 8;
+    else
+        config.m_strGameName = config.m_strGameName == "Friday FFA" ? "Saturday FFA" : "Friday FFA";
+}
+
 void save(benchmark::State& state, const std::string& path, bool flush = true) {
     ServerConfig config = ReadServerConfigFile(path);
     CountingCalls flushing;
     NoFlushCalls notFlushing;
     CountingCalls& calls = flush ? flushing : notFlushing;
     for (auto _ : state) {
-        // A real change every time, so that every save writes.
-        config.m_strGameName = config.m_strGameName == "Friday FFA" ? "Saturday FFA" : "Friday FFA";
+        change(config);
         if (!WriteServerConfigFile(config, path, calls).ok)
             state.SkipWithError("save failed");
     }
@@ -241,7 +260,7 @@ int measuredOperation(const char* operation, const std::string& path) {
     ServerConfig config = ReadServerConfigFile(path);
     if (std::strcmp(operation, "save") != 0)
         return config.m_strGameName.empty() ? 1 : 0;
-    config.m_strGameName = config.m_strGameName == "Friday FFA" ? "Saturday FFA" : "Friday FFA";
+    change(config);
     return WriteServerConfigFile(config, path).ok ? 0 : 1;
 }
 
@@ -311,11 +330,13 @@ BENCHMARK_CAPTURE(BM_ReadBig, blank_lines, Shape::BlankLines)->Unit(benchmark::k
 BENCHMARK_CAPTURE(BM_ReadBig, bare_crs, Shape::BareCrs)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadBig, huge_section, Shape::HugeSection)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadBig, many_headers, Shape::ManyHeaders)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadBig, long_value, Shape::LongValue)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SaveBig, ordinary_keys, Shape::OrdinaryKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SaveBig, blank_lines, Shape::BlankLines)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SaveBig, bare_crs, Shape::BareCrs)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SaveBig, huge_section, Shape::HugeSection)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SaveBig, many_headers, Shape::ManyHeaders)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveBig, long_value, Shape::LongValue)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PeakMemory, read_ordinary_keys, "read", Shape::OrdinaryKeys)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
@@ -331,6 +352,9 @@ BENCHMARK_CAPTURE(BM_PeakMemory, read_huge_section, "read", Shape::HugeSection)
 BENCHMARK_CAPTURE(BM_PeakMemory, read_many_headers, "read", Shape::ManyHeaders)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeakMemory, read_long_value, "read", Shape::LongValue)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PeakMemory, save_ordinary_keys, "save", Shape::OrdinaryKeys)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
@@ -344,6 +368,9 @@ BENCHMARK_CAPTURE(BM_PeakMemory, save_huge_section, "save", Shape::HugeSection)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PeakMemory, save_many_headers, "save", Shape::ManyHeaders)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeakMemory, save_long_value, "save", Shape::LongValue)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

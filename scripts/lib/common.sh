@@ -18,7 +18,9 @@ TEST_PACKAGES=(xvfb xfonts-base openbox xdotool x11-utils clang libclang-rt-14-d
                # the file systems the save tests mount: NTFS, exFAT and FAT images, sshfs
                ntfs-3g exfat-fuse exfatprogs dosfstools fuse3 sshfs openssh-sftp-server
                # the frame on Qt's Wayland platform, under a headless compositor
-               weston qt6-wayland)
+               weston qt6-wayland
+               # the peak memory of a command
+               time)
 
 die() {
     echo "error: $*" >&2

@@ -46,7 +46,8 @@ CliRun RunCli(const std::vector<std::string>& arguments, const CliRunOptions& op
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         return run;
 
-    std::vector<std::string> argvText{CliBinary()};
+    std::vector<std::string> argvText = options.wrapper;
+    argvText.push_back(CliBinary());
     argvText.insert(argvText.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& a : argvText)
@@ -66,7 +67,8 @@ CliRun RunCli(const std::vector<std::string>& arguments, const CliRunOptions& op
     if (!options.workingDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, CliBinary(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned =
+        posix_spawn(&pid, argvText.front().c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);

@@ -14,6 +14,9 @@ struct CliRunOptions {
     std::string input;                 // standard input (a pipe, never a terminal)
     std::vector<std::string> extraEnv; // "NAME=value", added to (or replacing in) ours
     std::string workingDirectory;      // empty: ours
+    // A program, with its arguments, that starts the binary (its path and `arguments` follow
+    // them), as /usr/bin/time does; empty: the binary is started itself.
+    std::vector<std::string> wrapper;
 };
 
 // Starts the binary with `arguments` (argv[1]...), DISPLAY and QT_QPA_PLATFORM removed from the
