@@ -260,10 +260,6 @@ std::string_view ProfileFile::rawValueOf(std::string_view text, const Parsed& pa
     return value;
 }
 
-std::string ProfileFile::valueOf(std::string_view text, const Parsed& parsed) const {
-    return toAnsi(rawValueOf(text, parsed));
-}
-
 std::string ProfileFile::toFileText(std::string_view ansi) const {
     return m_hasBom ? Utf8FromWindows1252(ansi) : std::string(ansi);
 }
@@ -393,11 +389,11 @@ ProfileFile::SectionScan ProfileFile::scanTrimmed(std::string_view section,
 
 std::vector<std::optional<std::string>>
 ProfileFile::findStrings(std::string_view section, std::span<const std::string_view> keys) const {
-    const SectionScan scan = scanTrimmed(section, keys);
+    const std::vector<std::optional<std::string_view>> raw = findRawStrings(section, keys);
     std::vector<std::optional<std::string>> values(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (scan.keys[i])
-            values[i] = valueOf(scan.keys[i]->text, classify(scan.keys[i]->text));
+        if (raw[i])
+            values[i] = toAnsi(*raw[i]);
     }
     return values;
 }

@@ -132,7 +132,6 @@ private:
     SectionScan scanTrimmed(std::string_view section, std::span<const std::string_view> keys) const;
     std::size_t byteOffset(Position at) const;
     std::string_view textAt(Position at) const;
-    std::string valueOf(std::string_view text, const Parsed& parsed) const;
     static std::string_view rawValueOf(std::string_view text, const Parsed& parsed);
     bool nameMatches(std::string_view name, std::string_view ansiName) const;
     std::string toFileText(std::string_view ansi) const;

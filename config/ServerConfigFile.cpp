@@ -301,9 +301,13 @@ WriteResult StoreServerConfig(const ServerConfig& config, ProfileFile& file) {
 
 namespace {
 
-// Reads the file at `path` into `file` (left empty when there is none), under a writer lock the
-// caller holds; fails when the file is there but cannot be read, as its contents would be lost.
-WriteResult readForSaving(const std::string& path, ProfileFile& file) {
+// Takes the writer lock of `path` into `lock`, then reads the file into `file` (left empty when
+// there is none); fails when the file is busy, or there but unreadable: its contents would be
+// lost.
+WriteResult lockAndRead(const std::string& path, WriterLock& lock, ProfileFile& file) {
+    lock = WriterLock::Take(path);
+    if (!lock.ok())
+        return WriteResult::Failure(lock.reason());
     ReadFileResult read = ReadWholeFile(path);
     if (read.status == ReadFileResult::Status::Failed)
         return WriteResult::Failure(read.reason);
@@ -316,11 +320,9 @@ WriteResult readForSaving(const std::string& path, ProfileFile& file) {
 
 WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string& path,
                                   FileCalls& calls) {
-    const WriterLock lock = WriterLock::Take(path);
-    if (!lock.ok())
-        return WriteResult::Failure(lock.reason());
+    WriterLock lock;
     ProfileFile file;
-    if (WriteResult read = readForSaving(path, file); !read.ok)
+    if (WriteResult read = lockAndRead(path, lock, file); !read.ok)
         return read;
     if (WriteResult stored = StoreServerConfig(config, file); !stored.ok)
         return stored;
@@ -329,11 +331,9 @@ WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string&
 
 WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,
                                   const ServerConfigDigest& since, FileCalls& calls) {
-    const WriterLock lock = WriterLock::Take(path);
-    if (!lock.ok())
-        return WriteResult::Failure(lock.reason());
+    WriterLock lock;
     ProfileFile file;
-    if (WriteResult read = readForSaving(path, file); !read.ok)
+    if (WriteResult read = lockAndRead(path, lock, file); !read.ok)
         return read;
     std::vector<Replaced> replaced = keepOthersChanges(config, file, since);
     WriteResult saved = StoreServerConfig(config, file);

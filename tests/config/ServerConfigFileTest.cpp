@@ -279,6 +279,20 @@ TEST(LosslessEdit, MissingKeysGoAfterTheLastKeyOfTheSection) {
                                   "\n; trailing note\n[Next]\nX=1\n");
 }
 
+// The form after Open of the hand-edited file at `path`: its record with MaxPlayers changed,
+// and the digest of what it read.
+struct Opened {
+    ServerConfig form;
+    ServerConfigDigest since;
+};
+Opened openAndEdit(const std::string& path) {
+    writeFile(path, kHandEdited);
+    Opened opened{ReadServerConfigFile(path), {}};
+    opened.since = DigestOf(opened.form);
+    opened.form.m_nMaxPlayers = 12;
+    return opened;
+}
+
 // Save writes the form back to the file it opened, which someone else (pyrelok32-cli set, an
 // editor) may have changed since: what the form changed is written, what they changed in the
 // keys the form left alone is kept, and the record then holds what the file holds.
@@ -334,11 +348,7 @@ TEST(SaveBack, KeepsWhatOthersChangedInTheKeysTheFormLeftAlone) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string path = dir.path("friday.cfg");
-        writeFile(path, kHandEdited);
-        ServerConfig config = ReadServerConfigFile(path);
-        const ServerConfigDigest since = DigestOf(config);
-        config.m_nMaxPlayers = 12; // the form's edit
-
+        auto [config, since] = openAndEdit(path);
         std::string changed = kHandEdited;
         c.meanwhile(changed);
         if (changed.empty())
@@ -356,10 +366,7 @@ TEST(SaveBack, KeepsWhatOthersChangedInTheKeysTheFormLeftAlone) {
     // Nothing else of the file changes: only the form's line.
     TempDir dir;
     const std::string path = dir.path("friday.cfg");
-    writeFile(path, kHandEdited);
-    ServerConfig config = ReadServerConfigFile(path);
-    const ServerConfigDigest since = DigestOf(config);
-    config.m_nMaxPlayers = 12;
+    auto [config, since] = openAndEdit(path);
     std::string changed = kHandEdited;
     replace(changed, "HostPort=2300", "HostPort=14");
     writeFile(path, changed);
@@ -380,10 +387,7 @@ public:
 TEST(SaveBack, ASaveThatFailsLeavesTheRecordAsTheFormHadIt) {
     TempDir dir;
     const std::string path = dir.path("friday.cfg");
-    writeFile(path, kHandEdited);
-    ServerConfig config = ReadServerConfigFile(path);
-    const ServerConfigDigest since = DigestOf(config);
-    config.m_nMaxPlayers = 12;
+    auto [config, since] = openAndEdit(path);
     const ServerConfig form = config;
     std::string changed = kHandEdited;
     changed.replace(changed.find("Friday FFA"), 10, "Someone's");
