@@ -14,8 +14,8 @@ Json findingsJson(const std::vector<ConfigFinding>& findings) {
     Json array = Json::Array();
     for (const ConfigFinding& f : findings)
         array.push(Json::Object()
-                       .add("key", Json::String(f.key->name))
-                       .add("value", Json::Windows1252(f.value))
+                       .add("key", f.key ? Json::String(f.key->name) : Json::Null())
+                       .add("value", f.key ? Json::Windows1252(f.value) : Json::Null())
                        .add("message", Json::String(f.message)));
     return array;
 }

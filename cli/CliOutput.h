@@ -3,7 +3,6 @@
 
 #include <iosfwd>
 #include <string>
-#include <string_view>
 #include <sysexits.h>
 
 // The exit statuses of every command, those of sysexits.h, as the help and the manual page list
@@ -31,7 +30,3 @@ struct CliStreams {
 
 // Writes "pyrelok32-cli: " + message + "\n" to `streams.err` and returns `status`.
 int ReportCliError(const CliStreams& streams, int status, const std::string& message);
-
-// A value of the file, Windows-1252 text, written to `out` in UTF-8 a piece at a time: a value may
-// be most of the file, and is not held again.
-void WriteUtf8Text(std::ostream& out, std::string_view windows1252);

@@ -116,7 +116,7 @@ DoctorFinding mainExe(const DoctorSeams& seams, DoctorFacts& facts) {
         detail = *found + (facts.windowsProgram ? " (a Windows program: started through wine)"
                                                 : " (not a Windows program: started directly)");
     else
-        detail = *found + ": " + LaunchFailureText(plan.failureCode);
+        detail = *found + ": " + LaunchFailureText(plan.failureCode, plan.obstacle);
     return {facts.gameCanStart ? Verdict::Ok : Verdict::Fail, detail,
             Json::Object()
                 .add("path", Json::String(found.value_or(executable)))

@@ -20,6 +20,9 @@ std::string valueWords(const ServerConfigKey& key) {
         return std::string(key.choice->names[0]) + " or " + key.choice->names[1];
     case Kind::Integer:
     case Kind::Decimal:
+        if (IsHostPortKey(key))
+            return "integer, " + std::to_string(kNetworkPortLimits.lower) + " to " +
+                   std::to_string(kNetworkPortLimits.upper) + ", or 0 as a new file has it";
         if (!key.limits)
             return "integer";
         return "integer, " + std::to_string(key.limits->lower) + " to " +
@@ -107,9 +110,27 @@ std::string SetKeysHelp() {
         name.resize(width + 2, ' ');
         text += "  " + name + valueWords(key) + "\n";
     }
-    text += "Choice names in any letter case. The ZNO password is never taken from the command\n"
-            "line: --password-stdin reads one line from standard input, or asks for it without\n"
-            "echo on a terminal.";
+    text +=
+        "Choice names in any letter case. An integer must be stored as typed: within 32 bits\n"
+        "and the 31 characters the form reads. The ZNO password is never taken from the\n"
+        "command line: --password-stdin reads one line from standard input, or asks for it\n"
+        "without echo on a terminal.\n"
+        "\n"
+        "--from-file FILE (or - for standard input) takes one KEY=VALUE a line, as on the\n"
+        "command line; blank lines and lines starting with # are skipped, the password is not\n"
+        "taken there. --check changes nothing and stores nothing, and says changed or\n"
+        "unchanged as the real run would, with the same status. --diff prints a unified diff\n"
+        "of the file's lines (without their line ends, the password masked, control\n"
+        "characters escaped as show does) before the word. --json prints one object instead:\n"
+        "{\"changed\": true|false, \"keys\": {KEY: {\"before\": ..., \"after\": ...}}} with each\n"
+        "key whose value in the file changes (all nineteen for a new file), numbers as\n"
+        "numbers, null where the file lacks the key, the password masked; with --diff also\n"
+        "\"diff\". A new file needs a game name.\n"
+        "\n"
+        "Examples:\n"
+        "  pyrelok32-cli set ffa.cfg --check --diff MaxPlayers=16\n"
+        "  pyrelok32-cli set ffa.cfg --json --from-file friday.values\n"
+        "  printf 'HostPort=2300\\nPPS=10\\n' | pyrelok32-cli set ffa.cfg --from-file -";
     return text;
 }
 

@@ -112,10 +112,11 @@ int reportNotFound(const CliStreams& streams, const RunOptions& options, const S
 
 int reportLaunchFailure(const CliStreams& streams, const RunOptions& options,
                         const ServerSeams& seams, const std::string& executable,
-                        std::uintptr_t code) {
+                        std::uintptr_t code, StartObstacle obstacle = StartObstacle::None) {
     if (ClassifyLaunchResult(code) == LaunchOutcome::ExecutableNotFound)
         return reportNotFound(streams, options, seams, executable);
-    return ReportCliError(streams, kCliNoGame, LaunchFailureText(code) + ": " + executable);
+    return ReportCliError(streams, kCliNoGame,
+                          LaunchFailureText(code, obstacle) + ": " + executable);
 }
 
 int refuseRunning(const CliStreams& streams, const std::string& why) {
@@ -168,7 +169,7 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
         PlanProgramStart(seams.winePrefix, command.m_strExecutable, arguments);
     if (!plan.start)
         return reportLaunchFailure(streams, options, seams, command.m_strExecutable,
-                                   plan.failureCode);
+                                   plan.failureCode, plan.obstacle);
 
     if (options.dryRun) {
         // The file executed, then the arguments after argv[0].
@@ -190,7 +191,8 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
     // Detached, as the desktop tool starts it; the lock only had to be free.
     const std::uintptr_t code = seams.shell.ShellExecuteOpen(command.m_strExecutable, arguments);
     if (ClassifyLaunchResult(code) != LaunchOutcome::Started)
-        return reportLaunchFailure(streams, options, seams, command.m_strExecutable, code);
+        return reportLaunchFailure(streams, options, seams, command.m_strExecutable, code,
+                                   seams.shell.FindStartObstacle(command.m_strExecutable));
     return kCliSuccess;
 }
 

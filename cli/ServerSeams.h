@@ -1,12 +1,13 @@
 #pragma once
 // What run and doctor reach the machine through, and the words both use for what they find.
 
+#include "platform/Shell.h"
+
 #include <cstdint>
 #include <string>
 
 class ForegroundProcessService;
 class SettingsStore;
-class ShellService;
 class WindowLookupService;
 
 struct ServerSeams {
@@ -24,5 +25,6 @@ std::string RegistrationPlace(const std::string& winePrefix);
 std::string RegistrationKey();
 std::string SystemRegistryFile(const std::string& winePrefix);
 
-// The desktop tool's error report for a shell result code, with the reason in words.
-std::string LaunchFailureText(std::uintptr_t code);
+// The desktop tool's error report for a shell result code, with the reason in words, on one
+// line: what stands in the way and the commands that remove it, when the shell knows it.
+std::string LaunchFailureText(std::uintptr_t code, StartObstacle obstacle = StartObstacle::None);

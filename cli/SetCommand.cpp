@@ -1,6 +1,8 @@
 #include "cli/SetCommand.h"
 
 #include "cli/ConfigFile.h"
+#include "cli/Json.h"
+#include "cli/UnifiedDiff.h"
 #include "config/ConfigCheck.h"
 #include "config/FileIo.h"
 #include "config/ServerConfigFile.h"
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <istream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -42,22 +45,32 @@ bool alreadyHolds(const ProfileFile& file, const ServerConfig& current, const Co
     return false;
 }
 
+constexpr const char* kNewFileNeedsAName =
+    "A new file needs a game name (Save requires one): give GameName=NAME.";
+
 bool isCredential(const ServerConfigKey& key) {
     return key.text == &ServerConfig::m_strZNOUsername || IsPasswordKey(key);
 }
 
+// A KEY=VALUE of the command line or of --from-file, with where it came from for messages.
+struct Assignment {
+    std::string text;  // UTF-8
+    std::string where; // "" for the command line, else "FILE:LINE: "
+};
+
 // The command line's own faults: usage errors, nothing read or written yet.
 std::vector<std::string>
-usageErrors(const SetOptions& options,
+usageErrors(const SetOptions& options, const std::vector<Assignment>& assignments,
             std::vector<std::pair<const ServerConfigKey*, std::string>>& pairs) {
     std::vector<std::string> errors;
     std::map<const ServerConfigKey*, bool> seen;
-    for (const std::string& assignment : options.assignments) {
+    for (const auto& [assignment, where] : assignments) {
         const auto equals = assignment.find('=');
         if (equals == std::string::npos) {
             // Appended: GCC 12 at -O3 misreads "..." + a string as an overlapping copy.
-            std::string error = "\"";
-            error += OneLine(assignment);
+            std::string error = where;
+            error += "\"";
+            error += VisibleText(assignment);
             error += "\" is not KEY=VALUE.";
             errors.push_back(std::move(error));
             continue;
@@ -65,25 +78,66 @@ usageErrors(const SetOptions& options,
         const std::string name = assignment.substr(0, equals);
         const ServerConfigKey* key = FindServerConfigKey(name);
         if (!key) {
-            errors.push_back("The server configuration file has no key \"" + OneLine(name) + "\".");
+            errors.push_back(where + "The server configuration file has no key \"" +
+                             VisibleText(name) + "\".");
             continue;
         }
         if (IsPasswordKey(*key)) {
-            errors.push_back(std::string(key->name) +
-                             " is not taken from the command line, where other users can see "
-                             "it; give it on standard input with --password-stdin.");
+            errors.push_back(where + key->name +
+                             (where.empty() ? " is not taken from the command line, where other "
+                                              "users can see it"
+                                            : " is not taken from --from-file") +
+                             "; give it on standard input with --password-stdin.");
             continue;
         }
         if (seen[key]) {
-            errors.push_back(std::string(key->name) + " is given more than once.");
+            errors.push_back(where + key->name + " is given more than once.");
             continue;
         }
         seen[key] = true;
         pairs.emplace_back(key, assignment.substr(equals + 1));
     }
-    if (options.assignments.empty() && !options.passwordStdin)
+    if (options.fromFile == "-" && options.passwordStdin)
+        errors.push_back("--from-file - and --password-stdin cannot both read standard input.");
+    if (assignments.empty() && !options.passwordStdin)
         errors.push_back("Nothing to set: give KEY=VALUE or --password-stdin.");
     return errors;
+}
+
+// The KEY=VALUE lines of --from-file, after the command line's: blank lines and lines whose first
+// character that is not a blank is "#" are skipped, a line's CR or LF end is not part of it.
+Result<std::vector<Assignment>> assignmentsOf(const SetOptions& options, std::istream& in) {
+    using Read = Result<std::vector<Assignment>>;
+    std::vector<Assignment> assignments;
+    for (const std::string& text : options.assignments)
+        assignments.push_back({text, {}});
+    if (options.fromFile.empty())
+        return Read::Success(std::move(assignments));
+    std::string bytes;
+    std::string name = options.fromFile;
+    if (options.fromFile == "-") {
+        name = "(standard input)";
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else {
+        ReadFileResult read = ReadWholeFile(options.fromFile);
+        if (read.status != ReadFileResult::Status::Read)
+            return Read::Failure(ProfileFileFrom(std::move(read), options.fromFile).reason);
+        bytes = std::move(read.bytes);
+    }
+    std::size_t number = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t end = std::min(bytes.find('\n', at), bytes.size());
+        std::string line = bytes.substr(at, end - at);
+        at = end + 1;
+        ++number;
+        if (line.ends_with('\r'))
+            line.pop_back();
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        assignments.push_back({std::move(line), name + ":" + std::to_string(number) + ": "});
+    }
+    return Read::Success(std::move(assignments));
 }
 
 // One line of standard input, without its line end; null when there is none.
@@ -108,11 +162,94 @@ bool storeCredentials(const ServerConfig& config, const SetServices& services) {
                                Utf8FromWindows1252(config.m_strZNOPassword));
 }
 
+// The file's lines for the diff, in UTF-8 without their line ends.
+std::vector<std::string> diffLines(const ProfileFile& file) {
+    std::vector<std::string> lines;
+    const std::string bytes = file.bytes();
+    std::string_view text = bytes;
+    if (file.hasUtf8Bom())
+        text.remove_prefix(std::string_view("\xEF\xBB\xBF").size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        at = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
+        lines.push_back(file.hasUtf8Bom() ? std::string(line) : Utf8FromWindows1252(line));
+    }
+    return lines;
+}
+
+// A line of the diff as it is printed: control characters escaped, the value of a ZNO password
+// line (commented out too) masked.
+std::string diffLineShown(std::string_view line) {
+    if (const std::size_t equals = line.find('='); equals != std::string_view::npos) {
+        std::string_view name = line.substr(0, equals);
+        name.remove_prefix(std::min(name.find_first_not_of(" \t;"), name.size()));
+        name = name.substr(0, name.find_last_not_of(" \t") + 1);
+        const std::size_t value = line.find_first_not_of(" \t", equals + 1);
+        if (EqualsIgnoringAsciiCase(name, "ZNOPassword") && value != std::string_view::npos)
+            return VisibleText(line.substr(0, value)) + kMaskedPassword;
+    }
+    return VisibleText(line);
+}
+
+// A key's value in the file, as the game reads it: a number, a text (the password masked), or
+// null where the file lacks it.
+Json valueJson(const ServerConfigKey& key, const std::optional<std::string>& text,
+               const ServerConfig& read) {
+    if (!text)
+        return Json::Null();
+    if (IsNumberKey(key))
+        return Json::Number(read.*key.number);
+    return Json::String(MaskedIfPassword(key, Utf8FromWindows1252(*text)));
+}
+
+// What the run changes in the file, for --diff and --json.
+struct Preview {
+    bool creating;
+    ProfileFile before; // empty for a file to be created
+    ProfileFile after;
+};
+
+void printResult(const SetOptions& options, const CliStreams& streams, const Preview* preview,
+                 bool changed) {
+    std::string diff;
+    if (preview && options.diff) {
+        const std::string name = options.file;
+        diff = UnifiedDiff(preview->creating ? "/dev/null" : name, diffLines(preview->before), name,
+                           diffLines(preview->after), diffLineShown);
+    }
+    if (!options.json) {
+        streams.out << diff << (changed ? "changed" : "unchanged") << "\n";
+        return;
+    }
+    const auto& keys = ServerConfigKeys();
+    const std::vector<std::optional<std::string>> before = FindServerConfigTexts(preview->before);
+    const std::vector<std::optional<std::string>> after = FindServerConfigTexts(preview->after);
+    const ServerConfig readBefore = ReadServerConfig(preview->before);
+    const ServerConfig readAfter = ReadServerConfig(preview->after);
+    Json changes = Json::Object();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (before[i] == after[i])
+            continue;
+        changes.add(keys[i].name, Json::Object()
+                                      .add("before", valueJson(keys[i], before[i], readBefore))
+                                      .add("after", valueJson(keys[i], after[i], readAfter)));
+    }
+    Json result =
+        Json::Object().add("changed", Json::Bool(changed)).add("keys", std::move(changes));
+    if (options.diff)
+        result.add("diff", Json::String(diff));
+    streams.out << result.text(Json::Layout::Lines) << "\n";
+}
+
 } // namespace
 
 int RunSet(const SetOptions& options, const CliStreams& streams, const SetServices& services) {
+    Result<std::vector<Assignment>> assignments = assignmentsOf(options, streams.in);
+    if (!assignments.ok)
+        return ReportCliError(streams, kCliNoInput, assignments.reason);
     std::vector<std::pair<const ServerConfigKey*, std::string>> pairs;
-    const std::vector<std::string> errors = usageErrors(options, pairs);
+    const std::vector<std::string> errors = usageErrors(options, assignments.value, pairs);
     for (const std::string& error : errors)
         ReportCliError(streams, kCliUsage, error);
     if (!errors.empty())
@@ -136,7 +273,7 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
             values.push_back(std::move(value.value));
             continue;
         }
-        const std::string shown = IsPasswordKey(*key) ? kMaskedPassword : OneLine(text);
+        const std::string shown = IsPasswordKey(*key) ? kMaskedPassword : VisibleText(text);
         ReportCliError(streams, kCliRefused,
                        std::string(key->name) + "=" + shown + ": " + value.reason);
         refused = true;
@@ -146,26 +283,26 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
 
     // A new file's folders are made before the writer lock is taken, as the lock lives there;
     // where the folder is missing there is no file, so the new one needs its game name.
-    const bool namesTheGame = std::any_of(
-        values.begin(), values.end(), [](const ConfigValue& v) { return IsRequiredKey(*v.key); });
     const std::string folder = std::filesystem::path(options.file).parent_path();
     std::error_code unknown; // a folder that cannot be looked at is left for the read to report
-    if (options.create && !folder.empty() &&
+    if (options.create && !options.check && !folder.empty() &&
         std::filesystem::status(folder, unknown).type() == std::filesystem::file_type::not_found) {
-        if (!namesTheGame)
-            return ReportCliError(streams, kCliRefused,
-                                  std::string("GameName=: ") + kGameNameRefusal);
-        // A new server's folder (~/servers on a new account) is made for it, for this account
-        // alone.
+        if (std::none_of(values.begin(), values.end(),
+                         [](const ConfigValue& v) { return IsRequiredKey(*v.key); }))
+            return ReportCliError(streams, kCliRefused, kNewFileNeedsAName);
         if (const std::string failure = MakeDirectories(folder); !failure.empty())
             return ReportCliError(streams, kCliCannotWrite, failure);
     }
-    // From the read to the replacement, no other save of the file can come between.
-    const WriterLock lock = WriterLock::Take(options.file);
-    if (lock.state() == WriterLock::State::Busy)
-        return ReportCliError(streams, kCliBusy, lock.reason());
-    if (!lock.ok())
-        return ReportCliError(streams, kCliCannotWrite, lock.reason());
+    // From the read to the replacement, no other save of the file can come between. A preview
+    // writes nothing, and waits for no one.
+    WriterLock lock;
+    if (!options.check) {
+        lock = WriterLock::Take(options.file);
+        if (lock.state() == WriterLock::State::Busy)
+            return ReportCliError(streams, kCliBusy, lock.reason());
+        if (!lock.ok())
+            return ReportCliError(streams, kCliCannotWrite, lock.reason());
+    }
 
     ReadFileResult read = ReadWholeFile(options.file);
     const bool missing = read.status == ReadFileResult::Status::Missing;
@@ -178,36 +315,60 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
         return ReportCliError(streams, kCliNoInput, opened.reason);
     ProfileFile& file = opened.value;
 
-    // A new file starts from the record the desktop tool starts with. One record, changed in
-    // place: a value may be most of the file.
-    ServerConfig config = creating ? ServerConfig{} : ReadServerConfig(file);
+    // A new file starts from the record the desktop tool starts with.
+    const ServerConfig current = creating ? ServerConfig{} : ReadServerConfig(file);
+    ServerConfig wanted = current;
+    for (const ConfigValue& value : values)
+        ApplyConfigValue(value, wanted);
+    if (creating && wanted.m_strGameName.empty())
+        return ReportCliError(streams, kCliRefused, kNewFileNeedsAName);
+
+    std::optional<Preview> preview;
+    if (options.diff || options.json)
+        preview.emplace(Preview{creating, file, {}});
 
     bool credentialsChanged = false;
+    WriteResult written;
     if (creating) {
-        if (!namesTheGame)
-            return ReportCliError(streams, kCliRefused,
-                                  std::string("GameName=: ") + kGameNameRefusal);
-        for (const ConfigValue& value : values) {
-            ApplyConfigValue(value, config);
+        for (const ConfigValue& value : values)
             credentialsChanged = credentialsChanged || isCredential(*value.key);
+        if (preview)
+            StoreServerConfig(wanted, preview->after);
+        if (options.check) {
+            // Nothing is made: neither the folders nor the file.
+        } else {
+            // A new server's folder (~/servers on a new account) is made for it, for this
+            // account alone.
+            if (const std::string folder = std::filesystem::path(options.file).parent_path();
+                !folder.empty()) {
+                if (const std::string failure = MakeDirectories(folder); !failure.empty())
+                    return ReportCliError(streams, kCliCannotWrite, failure);
+            }
+            // The same bytes the desktop tool's Save writes for this record (under the lock
+            // this run holds, which WriteServerConfigFile would wait for).
+            if (written = StoreServerConfig(wanted, file); written.ok)
+                written = SaveServerConfigEdits(options.file, file);
+            if (!written.ok)
+                return ReportCliError(streams, kCliCannotWrite, written.reason);
         }
-        // The same bytes the desktop tool's Save writes for this record.
-        if (WriteResult stored = StoreServerConfig(config, file); !stored.ok)
-            return ReportCliError(streams, kCliCannotWrite, stored.reason);
     } else {
         // Only the values named change; every other byte of the file stays, hand edits
         // included.
         for (const ConfigValue& value : values) {
-            if (alreadyHolds(file, config, value))
+            if (alreadyHolds(file, current, value))
                 continue;
-            ApplyConfigValue(value, config);
-            file.setString(kServerConfigSection, value.key->name, WrittenValue(*value.key, config));
+            file.setString(kServerConfigSection, value.key->name, WrittenValue(*value.key, wanted));
             credentialsChanged = credentialsChanged || isCredential(*value.key);
         }
+        if (preview)
+            preview->after = file;
+        if (options.check) {
+            if (!wanted.m_strZNOPassword.empty())
+                written.warning = PasswordExposureWarning(options.file);
+        } else if (written = SaveServerConfigEdits(options.file, file); !written.ok) {
+            return ReportCliError(streams, kCliCannotWrite, written.reason);
+        }
     }
-    const WriteResult written = SaveServerConfigEdits(options.file, file);
-    if (!written.ok)
-        return ReportCliError(streams, kCliCannotWrite, written.reason);
     if (!written.warning.empty())
         streams.err << "pyrelok32-cli: warning: " << written.warning << "\n";
 
@@ -217,10 +378,10 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
             streams.err << "pyrelok32-cli: warning: " << value.key->name << ": "
                         << kLongerThanGameReads << "\n";
     }
-    if (credentialsChanged && !storeCredentials(config, services))
+    if (!options.check && credentialsChanged && !storeCredentials(wanted, services))
         streams.err << "pyrelok32-cli: warning: the ZNO user name and password could not be "
                        "kept in the settings store.\n";
-    streams.out << (creating || file.changed() ? "changed" : "unchanged") << "\n";
+    printResult(options, streams, preview ? &*preview : nullptr, creating || file.changed());
     return kCliSuccess;
 }
 

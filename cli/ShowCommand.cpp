@@ -13,26 +13,19 @@ int RunShow(const ShowOptions& options, const CliStreams& streams) {
     const ServerConfig config = ReadServerConfig(opened.value);
     const auto& keys = ServerConfigKeys();
 
-    // Written as it is made, without a copy of a value: a value may be most of the file.
+    std::string lines;
     Json object = Json::Object();
-    std::string number;
     for (const std::size_t index : KeysInFileOrder(opened.value)) {
         const ServerConfigKey& key = keys[index];
-        std::string_view value = ShownText(key, config, number);
+        std::string value = ShownValue(key, config);
         if (!options.showPassword)
-            value = MaskedViewIfPassword(key, value);
-        if (options.json) {
-            object.add(key.name, IsNumberKey(key) ? Json::Number(config.*key.number)
-                                                  : Json::Windows1252(value));
-            continue;
-        }
-        streams.out << key.name << '=';
-        WriteUtf8Text(streams.out, value);
-        streams.out << '\n';
+            value = MaskedIfPassword(key, std::move(value));
+        if (options.json)
+            object.add(key.name,
+                       IsNumberKey(key) ? Json::Number(config.*key.number) : Json::String(value));
+        else
+            lines += std::string(key.name) + "=" + VisibleText(value) + "\n";
     }
-    if (options.json) {
-        object.write(streams.out, Json::Layout::Lines);
-        streams.out << '\n';
-    }
+    streams.out << (options.json ? object.text(Json::Layout::Lines) + "\n" : lines);
     return kCliSuccess;
 }

@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kExamples = R"(Examples:
   pyrelok32-cli set ffa.cfg --create GameName="Friday FFA" MaxPlayers=12 ScriptName=Anarchy
   pyrelok32-cli set ffa.cfg ZNOUsername=op --password-stdin < password.txt
+  pyrelok32-cli set ffa.cfg --check --diff HostPort=2300
   pyrelok32-cli check ffa.cfg
   pyrelok32-cli show ffa.cfg --json
   pyrelok32-cli doctor
@@ -56,6 +57,23 @@ bool reportUnknownCommand(const CLI::App& app, int argc, char** argv) {
     return false;
 }
 
+// How show and check print a value's control characters; --json keeps them exact.
+constexpr const char* kEscapesHelp =
+    "A value's control characters are printed as escapes, so that a file can never send the\n"
+    "terminal a command: \\e for ESC, \\t, \\n and \\r, \\xNN for any other (NN in\n"
+    "hexadecimal: \\x07, \\x7F, \\x9D), and \\\\ for a backslash where what follows would\n"
+    "otherwise read as an escape. --json gives every value exactly.";
+
+constexpr const char* kCheckHelp =
+    "Problems (standard output, status 65): the form's three ranges (set --help lists them)\n"
+    "and a game name that is not empty, with the form's own messages.\n"
+    "Warnings (standard error, status unchanged), where the game will not read what the file\n"
+    "holds: no [server config file] section; the section standing more than once (the game\n"
+    "reads the first only; the lines are named); a value longer than the 255 characters the\n"
+    "game reads; a choice name no list holds; an integer or flag that is not an integer; a\n"
+    "number beyond 32 bits; a flag other than 0 or 1; a HostPort other than 1 to 65535 or 0;\n"
+    "a file holding the ZNO password that every local user can read.\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -73,12 +91,16 @@ int main(int argc, char** argv) {
     showCommand->add_flag("--json", show.json, "One JSON object, numbers as numbers.");
     showCommand->add_flag("--show-password", show.showPassword,
                           "Show the ZNO password instead of ********.");
+    showCommand->footer(std::string(kEscapesHelp) +
+                        "\nExample:\n  pyrelok32-cli show ffa.cfg --json | jq -r .GameName");
 
     CheckOptions check;
     CLI::App* checkCommand = app.add_subcommand(
         "check", "Apply the form's rules to the file; one line per problem, status 65 if any.");
     checkCommand->add_option("FILE", check.file, "The server configuration file.")->required();
     checkCommand->add_flag("--json", check.json, "Problems and warnings as one JSON object.");
+    checkCommand->footer(std::string(kCheckHelp) + kEscapesHelp +
+                         "\nExample:\n  pyrelok32-cli check ffa.cfg && pyrelok32-cli run ffa.cfg");
 
     SetOptions set;
     CLI::App* setCommand = app.add_subcommand(
@@ -89,6 +111,16 @@ int main(int argc, char** argv) {
                          "Create a missing file from the default values first.");
     setCommand->add_flag("--password-stdin", set.passwordStdin,
                          "Read the ZNO password from standard input.");
+    setCommand
+        ->add_option("--from-file", set.fromFile,
+                     "Read more KEY=VALUE lines from FILE, or standard input for -.")
+        ->type_name("FILE|-");
+    setCommand->add_flag("--check", set.check,
+                         "Change nothing; say changed or unchanged as a real run would.");
+    setCommand->add_flag("--diff", set.diff,
+                         "Print a unified diff of the file's lines before and after.");
+    setCommand->add_flag("--json", set.json,
+                         "One JSON object: changed, and each key whose value changes.");
     setCommand->footer(SetKeysHelp());
 
     RunOptions run;

@@ -3,6 +3,7 @@
 #include "config/ConfigRules.h"
 #include "config/Windows1252.h"
 
+#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -34,13 +35,90 @@ std::vector<std::string> gameReadWarnings(const ServerConfigKey& key, std::strin
                                " of that name; the names are " + ChoiceNamesText(key));
     }
     if (IsNumberKey(key)) {
-        const std::string readAs = "the game reads " + std::to_string(config.*key.number);
+        const std::int32_t read = config.*key.number;
+        const std::string readAs = "the game reads " + std::to_string(read);
         if (!ParseIntegerText(text))
             warnings.push_back("not an integer; " + readAs);
-        else if (key.kind == Kind::Flag && config.*key.number != 0 && config.*key.number != 1)
+        else if (key.kind == Kind::Flag && read != 0 && read != 1)
             warnings.push_back("a flag is 0 or 1; " + readAs);
+        else if (key.kind != Kind::Flag &&
+                 ReadTypedInteger(text).fault == TypedInteger::Fault::Beyond32Bits)
+            warnings.push_back("beyond 32 bits; " + readAs);
+        if (IsHostPortKey(key) && !IsUsableHostPort(read))
+            warnings.push_back(std::string(kHostPortRefusal) + "; " + readAs);
     }
     return warnings;
+}
+
+// A missing section, or one that stands more than once.
+std::vector<std::string> sectionWarnings(const ProfileFile& file) {
+    const std::vector<std::size_t> lines = file.sectionHeaderLines(kServerConfigSection);
+    const std::string section = std::string("[") + kServerConfigSection + "]";
+    if (lines.empty())
+        return {"no " + section + " section; the game reads the default of every key"};
+    if (lines.size() == 1)
+        return {};
+    std::string where;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            where += i + 1 == lines.size() ? " and " : ", ";
+        where += std::to_string(lines[i]);
+    }
+    return {section + " stands on lines " + where + "; the game reads the one on line " +
+            std::to_string(lines.front()) + " only"};
+}
+
+// Integers by the form's rule, as the number typed.
+Result<std::int32_t> parseTypedInteger(std::string_view text) {
+    using Fault = TypedInteger::Fault;
+    const TypedInteger typed = ReadTypedInteger(text);
+    const std::string stored = std::to_string(typed.stored);
+    switch (typed.fault) {
+    case Fault::None:
+        return Result<std::int32_t>::Success(typed.stored);
+    case Fault::NotAnInteger:
+        break;
+    case Fault::Beyond32Bits:
+        return Result<std::int32_t>::Failure(
+            "beyond the 32-bit range of -2147483648 to 2147483647; it would be stored as " +
+            stored);
+    case Fault::PastFormsLength:
+        return Result<std::int32_t>::Failure(
+            "longer than the " + std::to_string(kIntegerTextMaxChars) +
+            " characters the form reads; it would be stored as " + stored);
+    }
+    return Result<std::int32_t>::Failure(kIntegerRefusal);
+}
+
+bool isShownAsEscape(char32_t c) {
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+}
+
+// The escape of the character or byte at `at`, with its length; empty for one shown as it is.
+std::string escapeAt(std::string_view utf8, std::size_t at, std::size_t& length) {
+    char32_t c = 0;
+    length = DecodeUtf8Character(utf8, at, c);
+    if (length == 0) {
+        length = 1;
+        c = static_cast<unsigned char>(utf8[at]);
+    } else if (!isShownAsEscape(c)) {
+        return {};
+    }
+    switch (c) {
+    case 0x1B:
+        return "\\e";
+    case '\t':
+        return "\\t";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    default: {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(c));
+        return hex;
+    }
+    }
 }
 
 } // namespace
@@ -55,6 +133,10 @@ bool IsPasswordKey(const ServerConfigKey& key) {
 
 bool IsRequiredKey(const ServerConfigKey& key) {
     return key.text == &ServerConfig::m_strGameName;
+}
+
+bool IsHostPortKey(const ServerConfigKey& key) {
+    return key.number == &ServerConfig::m_lHostPort;
 }
 
 std::string MaskedIfPassword(const ServerConfigKey& key, std::string value) {
@@ -106,6 +188,8 @@ Result<ConfigValue> ParseConfigValue(const ServerConfigKey& key, std::string_vie
         Result<std::string> ansi = ExactWindows1252FromUtf8(utf8);
         if (!ansi.ok)
             return Parsed::Failure(std::move(ansi.reason));
+        if (ansi.value.find('\0') != std::string::npos)
+            return Parsed::Failure("a null character cannot be stored in the file");
         if (!IsWritableValue(ansi.value))
             return Parsed::Failure("a line break cannot be stored in the file");
         if (IsRequiredKey(key) && ansi.value.empty())
@@ -123,12 +207,14 @@ Result<ConfigValue> ParseConfigValue(const ServerConfigKey& key, std::string_vie
     }
     case Kind::Integer:
     case Kind::Decimal: {
-        const std::optional<std::int32_t> number = ParseIntegerText(utf8);
-        if (!number)
-            return Parsed::Failure(kIntegerRefusal);
-        if (key.limits && !InRange(*number, *key.limits))
+        const Result<std::int32_t> number = parseTypedInteger(utf8);
+        if (!number.ok)
+            return Parsed::Failure(number.reason);
+        if (key.limits && !InRange(number.value, *key.limits))
             return Parsed::Failure(FormatRangeRefusal(*key.limits));
-        return Parsed::Success({&key, {}, *number});
+        if (IsHostPortKey(key) && !IsUsableHostPort(number.value))
+            return Parsed::Failure(kHostPortRefusal);
+        return Parsed::Success({&key, {}, number.value});
     }
     case Kind::Flag:
         if (utf8 != "0" && utf8 != "1")
@@ -147,28 +233,15 @@ void ApplyConfigValue(const ConfigValue& value, ServerConfig& config) {
 
 ConfigFindings CheckServerConfig(const ProfileFile& file) {
     const auto& keys = ServerConfigKeys();
-    // Each value is held once, here, whatever is said about it: in the record for a text key,
-    // in `texts` for the others.
+    // Each value is held once, here, whatever is said about it.
     auto read = std::make_shared<ConfigFindings::Read>();
-    ServerConfig& config = read->config;
-    const std::vector<std::optional<std::string_view>> raw = FindServerConfigRawTexts(file);
-    read->texts.resize(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        ReadServerConfigKey(keys[i], raw[i], file.hasUtf8Bom(), config);
-        if (raw[i] && keys[i].kind != Kind::Text)
-            read->texts[i] =
-                file.hasUtf8Bom() ? Windows1252FromUtf8(*raw[i]) : std::string(*raw[i]);
-    }
-    const auto textOf = [&](std::size_t i) -> std::optional<std::string_view> {
-        if (!raw[i])
-            return std::nullopt;
-        if (keys[i].kind == Kind::Text)
-            return std::string_view(config.*keys[i].text);
-        return std::string_view(*read->texts[i]);
-    };
+    const ServerConfig& config = read->config = ReadServerConfig(file);
+    read->texts = FindServerConfigTexts(file);
 
     const std::vector<std::size_t> order = KeysInFileOrder(file);
     ConfigFindings findings;
+    for (std::string& message : sectionWarnings(file))
+        findings.warnings.push_back({nullptr, {}, std::move(message)});
     for (const std::size_t index : order) {
         const ServerConfigKey& key = keys[index];
         if (Result<> accepted = formAccepts(key, config); !accepted.ok) {
@@ -181,7 +254,7 @@ ConfigFindings CheckServerConfig(const ProfileFile& file) {
     }
     for (const std::size_t index : order) {
         const ServerConfigKey& key = keys[index];
-        const std::optional<std::string_view> text = textOf(index);
+        const std::optional<std::string>& text = read->texts[index];
         if (!text)
             continue;
         for (std::string& message : gameReadWarnings(key, *text, config))
@@ -192,15 +265,27 @@ ConfigFindings CheckServerConfig(const ProfileFile& file) {
     return findings;
 }
 
-std::string OneLine(std::string_view text) {
+std::string VisibleText(std::string_view utf8) {
     std::string out;
-    for (const char c : text) {
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else
-            out += c;
+    out.reserve(utf8.size());
+    for (std::size_t at = 0; at < utf8.size();) {
+        std::size_t length = 0;
+        const std::string escape = escapeAt(utf8, at, length);
+        if (!escape.empty()) {
+            out += escape;
+        } else if (utf8[at] == '\\') {
+            // Doubled only where the text after it would otherwise read as an escape.
+            const std::size_t next = at + 1;
+            std::size_t nextLength = 0;
+            const bool escapeFollows =
+                next < utf8.size() &&
+                (std::string_view("\\etnrx").find(utf8[next]) != std::string_view::npos ||
+                 !escapeAt(utf8, next, nextLength).empty());
+            out += escapeFollows ? "\\\\" : "\\";
+        } else {
+            out += utf8.substr(at, length);
+        }
+        at += length;
     }
     return out;
 }
@@ -212,7 +297,23 @@ std::string FindingLine(const ConfigFinding& finding) {
 }
 
 void WriteFindingLine(std::ostream& out, const ConfigFinding& finding) {
+    if (!finding.key) {
+        out << finding.message;
+        return;
+    }
     out << finding.key->name << '=';
-    WriteUtf8FromWindows1252(finding.value, [&](std::string_view piece) { out << OneLine(piece); });
+    WriteVisibleText(out, finding.value);
     out << ": " << finding.message;
+}
+
+void WriteVisibleText(std::ostream& out, std::string_view windows1252) {
+    constexpr std::size_t kPiece = 16 * 1024;
+    for (std::size_t at = 0; at < windows1252.size();) {
+        // A piece never ends in a backslash, whose escape depends on the character after it.
+        std::size_t end = std::min(at + kPiece, windows1252.size());
+        while (end < windows1252.size() && windows1252[end - 1] == '\\')
+            ++end;
+        out << VisibleText(Utf8FromWindows1252(windows1252.substr(at, end - at)));
+        at = end;
+    }
 }

@@ -28,6 +28,7 @@ bool IsNumberKey(const ServerConfigKey& key);
 bool IsPasswordKey(const ServerConfigKey& key);
 // The game name: Save and Save As refuse to write it empty.
 bool IsRequiredKey(const ServerConfigKey& key);
+bool IsHostPortKey(const ServerConfigKey& key);
 // `value`, or kMaskedPassword for a password that is not empty (an empty one hides nothing).
 std::string MaskedIfPassword(const ServerConfigKey& key, std::string value);
 // The same as a view: of `value`, or of kMaskedPassword.
@@ -50,16 +51,17 @@ struct ConfigValue {
 };
 
 // `utf8` as a value of `key`, or why it is refused: text that converts to Windows-1252 exactly,
-// with no line break, and a game name that is not empty (Save requires one); a choice by either
-// of its names in the file, in any case of letters; an integer by the form's integer text rule
-// and, where the page has one, its range; a flag as 0 or 1.
+// with no line break or null character, and a game name that is not empty (Save requires one);
+// a choice by either of its names in the file, in any case of letters; an integer by the form's
+// integer text rule, as the number typed (ParseExactIntegerText), in the page's range where it
+// has one, and a host port the game can use (IsUsableHostPort); a flag as 0 or 1.
 Result<ConfigValue> ParseConfigValue(const ServerConfigKey& key, std::string_view utf8);
 // Puts the value into its field.
 void ApplyConfigValue(const ConfigValue& value, ServerConfig& config);
 
-// One thing said about a key of the file.
+// One thing said about a key of the file, or about the whole file.
 struct ConfigFinding {
-    const ServerConfigKey* key;
+    const ServerConfigKey* key; // null: the whole file, and `value` is empty
     // Windows-1252, the password masked: a view of what the ConfigFindings it belongs to holds,
     // since a value may be most of the file and is held once for all that is said about it.
     std::string_view value;
@@ -76,17 +78,19 @@ struct ConfigFindings {
     // three ranges, the game name Save requires), with the value as the form shows it. Empty
     // when the file would save as it stands.
     std::vector<ConfigFinding> problems;
-    // Where the game will not read what the file holds, with the value as the file has it: a
-    // value longer than the game reads, a choice name no list holds, a number or flag that is
-    // not an integer, a flag other than 0 or 1. Keys the file lacks are read as their defaults
-    // and get none.
+    // Where the game will not read what the file holds: first of the whole file, a missing
+    // "server config file" section or one that stands more than once (the game reads the first
+    // only); then of keys, with the value as the file has it: a value longer than the game reads,
+    // a choice name no list holds, a number or flag that is not an integer, a number beyond 32
+    // bits, a flag other than 0 or 1, a host port no network has. Keys the file lacks are read
+    // as their defaults and get none.
     std::vector<ConfigFinding> warnings;
 };
 
 struct ConfigFindings::Read {
     ServerConfig config;
-    // The texts of the keys that are not text keys (a text key's is the record's own); null
-    // where the file lacks the key.
+    // Each key's text as the file has it, in ServerConfigKeys() order; null where the file
+    // lacks the key.
     std::vector<std::optional<std::string>> texts;
     std::deque<std::string> shown; // the problems' values (a deque keeps them where they are)
 };
@@ -94,10 +98,17 @@ struct ConfigFindings::Read {
 // Both lists in the order the file lists its keys; they need not outlive `file`.
 ConfigFindings CheckServerConfig(const ProfileFile& file);
 
-// Line breaks shown as \r and \n, so that a message stays on its line.
-std::string OneLine(std::string_view text);
+// UTF-8 text with every control character as a visible escape, so that it stays on its line and
+// never reaches a terminal as a command: \e for ESC, \t, \n and \r, \xNN for every other C0
+// or C1 control and DEL (NN its code in hexadecimal) and for a byte that is not UTF-8. A
+// backslash is shown as \\ where the text after it would otherwise read as an escape: before a
+// backslash, one of the letters e, t, n, r, x, or an escaped character.
+std::string VisibleText(std::string_view utf8);
 
-// "Key=Value: message" in UTF-8, on one line.
+// "Key=Value: message" in UTF-8, on one line, the value as VisibleText shows it; the message
+// alone for the whole file.
 std::string FindingLine(const ConfigFinding& finding);
 // The same written to `out` a piece at a time, without building the line.
 void WriteFindingLine(std::ostream& out, const ConfigFinding& finding);
+// VisibleText of the UTF-8 form of `windows1252`, written to `out` a piece at a time.
+void WriteVisibleText(std::ostream& out, std::string_view windows1252);

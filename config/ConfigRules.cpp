@@ -1,5 +1,6 @@
 #include "config/ConfigRules.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -44,23 +45,57 @@ SaturatedDecimal ReadSaturatedDecimal(std::string_view text) {
     return {static_cast<std::int32_t>(value), at};
 }
 
-std::optional<std::int32_t> ParseIntegerText(std::string_view boxText) {
-    const std::string_view text = boxText.substr(0, kIntegerTextMaxChars);
+namespace {
+
+// The integer text rule on all of `text`, and whether the value read is the number written
+// (no more than 32 bits).
+struct RuleValue {
+    std::optional<std::int32_t> value;
+    bool exact = false;
+};
+
+RuleValue applyIntegerTextRule(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size() && isBlank(text[at]))
         ++at;
     const std::size_t first = at;
     const SaturatedDecimal number = ReadSaturatedDecimal(text.substr(at));
+    const std::string_view written = text.substr(at, number.length);
     at += number.length;
 
     // A zero that does not start with the digit 0 is no number: an empty box, "+0", "-", "x".
     if (number.value == 0 && (first == text.size() || text[first] != '0'))
-        return std::nullopt;
+        return {};
     while (at < text.size() && isBlank(text[at]))
         ++at;
     if (at != text.size())
-        return std::nullopt;
-    return number.value;
+        return {};
+    // The digits without sign and leading zeros, against the value's own.
+    std::string_view digits = written.substr(written.find_first_not_of("+-"));
+    digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    std::string own = std::to_string(number.value);
+    if (own.front() == '-')
+        own.erase(0, 1);
+    return {number.value, digits == own};
+}
+
+} // namespace
+
+std::optional<std::int32_t> ParseIntegerText(std::string_view boxText) {
+    return applyIntegerTextRule(boxText.substr(0, kIntegerTextMaxChars)).value;
+}
+
+TypedInteger ReadTypedInteger(std::string_view text) {
+    using Fault = TypedInteger::Fault;
+    const RuleValue whole = applyIntegerTextRule(text);
+    const std::optional<std::int32_t> stored = ParseIntegerText(text);
+    if (!whole.value || !stored)
+        return {Fault::NotAnInteger, 0};
+    if (!whole.exact)
+        return {Fault::Beyond32Bits, *stored};
+    if (*stored != *whole.value)
+        return {Fault::PastFormsLength, *stored};
+    return {Fault::None, *stored};
 }
 
 std::string FormatRangeRefusal(IntLimits limits) {

@@ -28,6 +28,20 @@ SaturatedDecimal ReadSaturatedDecimal(std::string_view text);
 // or null for the refusal kIntegerRefusal.
 std::optional<std::int32_t> ParseIntegerText(std::string_view boxText);
 
+// An integer typed on the command line, against what the integer text rule makes of it: the
+// command line takes only a number the form stores as typed.
+struct TypedInteger {
+    enum class Fault {
+        None,
+        NotAnInteger,    // the rule refuses the whole text, or the form's first 31 characters
+        Beyond32Bits,    // the form stores the nearest limit
+        PastFormsLength, // the form reads the first 31 characters only, another number
+    };
+    Fault fault = Fault::None;
+    std::int32_t stored = 0; // what the form stores, unless NotAnInteger
+};
+TypedInteger ReadTypedInteger(std::string_view text);
+
 struct IntLimits {
     std::int32_t lower;
     std::int32_t upper;
@@ -36,6 +50,12 @@ inline constexpr IntLimits kMaxPlayersLimits{2, 16};
 inline constexpr IntLimits kRespawnTimeLimits{0, 999};
 inline constexpr IntLimits kPacketsPerSecondLimits{3, 20};
 
+// The host port the command line sets and check accepts: a network port, or 0 as a new record
+// holds it and the form writes it. The form itself takes any 32-bit value.
+inline constexpr IntLimits kNetworkPortLimits{1, 65535};
+inline constexpr const char* kHostPortRefusal =
+    "a host port is 1 to 65535, or 0 as a new file has it";
+
 // Both limits included, signed comparison.
 constexpr bool InRange(std::int32_t value, IntLimits limits) {
     return value >= limits.lower && value <= limits.upper;
@@ -43,6 +63,10 @@ constexpr bool InRange(std::int32_t value, IntLimits limits) {
 
 // "Please enter an integer between 2 and 16."
 std::string FormatRangeRefusal(IntLimits limits);
+
+constexpr bool IsUsableHostPort(std::int32_t value) {
+    return value == 0 || InRange(value, kNetworkPortLimits);
+}
 
 // The lists the pages show, in their fixed, unsorted order.
 inline constexpr std::array<const char*, 2> kGameTypeChoices{"Anarchy", "Capture the Flag"};

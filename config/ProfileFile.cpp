@@ -373,6 +373,31 @@ std::string ProfileFile::bytes() const {
     return out;
 }
 
+std::vector<std::size_t> ProfileFile::sectionHeaderLines(std::string_view section) const {
+    section = trim(section);
+    std::vector<std::size_t> offsets;
+    walk({0, 0}, false, [&](const LineRef& line) {
+        const Parsed parsed = classify(line.text);
+        if (line.at.slot == kLoaded && parsed.kind == LineKind::Header &&
+            nameMatches(line.text.substr(parsed.nameBegin, parsed.nameLength), section))
+            offsets.push_back(line.at.offset);
+        return true;
+    });
+    // Each line end before a header's start (CR, LF or CRLF) is one line more.
+    std::vector<std::size_t> numbers;
+    std::size_t line = 1, at = 0;
+    const std::string_view text = m_original;
+    for (const std::size_t offset : offsets) {
+        for (; at < offset; ++at) {
+            if (text[at] == '\n' ||
+                (text[at] == '\r' && (at + 1 == text.size() || text[at + 1] != '\n')))
+                ++line;
+        }
+        numbers.push_back(line);
+    }
+    return numbers;
+}
+
 std::optional<std::string> ProfileFile::findString(std::string_view section,
                                                    std::string_view key) const {
     return std::move(findStrings(section, std::span(&key, 1)).front());

@@ -73,6 +73,9 @@ public:
     // where findStrings finds no value. Found in the same one walk of the section.
     std::vector<std::optional<std::size_t>>
     findStringPositions(std::string_view section, std::span<const std::string_view> keys) const;
+    // The line numbers (from 1) of the loaded lines that are headers of `section`, in file
+    // order; a lookup searches only the first.
+    std::vector<std::size_t> sectionHeaderLines(std::string_view section) const;
     // The key's value, or `fallback` without its trailing spaces when it is missing. A key with
     // an empty value gives "".
     std::string getString(std::string_view section, std::string_view key,

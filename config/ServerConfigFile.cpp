@@ -72,47 +72,11 @@ bool isAscii(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// FNV-1a, 64 bits.
-class Digest {
-public:
-    void add(unsigned char byte) {
-        m_value ^= byte;
-        m_value *= 0x100000001b3ULL;
-    }
-    void add(std::string_view bytes) {
-        for (const char c : bytes)
-            add(static_cast<unsigned char>(c));
-    }
-    std::uint64_t value() const { return m_value; }
-
-private:
-    std::uint64_t m_value = 0xcbf29ce484222325ULL;
-};
-
-// The digest of the value `key` has in `config` as the writer writes it. A text is taken as it
-// is, not copied.
-std::uint64_t digestOf(const ServerConfigKey& key, const ServerConfig& config) {
-    Digest digest;
+// Whether the writer writes the same value for `key` of `a` and of `b`.
+bool writesSame(const ServerConfigKey& key, const ServerConfig& a, const ServerConfig& b) {
     if (key.kind == Kind::Text)
-        digest.add(config.*key.text);
-    else
-        digest.add(WrittenValue(key, config));
-    return digest.value();
-}
-
-// The same for the value a file holds, `raw` as FindServerConfigRawTexts found it.
-std::uint64_t digestOfFileValue(const ServerConfigKey& key, std::string_view raw, bool utf8) {
-    if (key.kind != Kind::Text) {
-        ServerConfig read;
-        ReadServerConfigKey(key, raw, utf8, read);
-        return digestOf(key, read);
-    }
-    Digest digest;
-    if (utf8)
-        ForEachWindows1252Byte(raw, [&](unsigned char byte) { digest.add(byte); });
-    else
-        digest.add(raw);
-    return digest.value();
+        return a.*key.text == b.*key.text;
+    return WrittenValue(key, a) == WrittenValue(key, b);
 }
 
 // What a key of the editor's record held before a save gave it the file's value.
@@ -125,20 +89,24 @@ struct Replaced {
 // Gives the keys that the editor has left as they were at `since`, and that someone else has
 // changed in `file` since, the values the file now holds; returns what they held before.
 std::vector<Replaced> keepOthersChanges(ServerConfig& config, const ProfileFile& file,
-                                        const ServerConfigDigest& since) {
+                                        const ServerConfig& since) {
     const std::vector<std::optional<std::string_view>> raw = FindServerConfigRawTexts(file);
     std::vector<Replaced> replaced;
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
         const ServerConfigKey& key = kKeys[i];
-        if (!raw[i] || digestOf(key, config) != since.values[i] ||
-            digestOfFileValue(key, *raw[i], file.hasUtf8Bom()) == since.values[i])
+        if (!raw[i] || !writesSame(key, config, since))
             continue;
-        // Moved out, not copied: a text may be most of the file.
-        if (key.kind == Kind::Text)
+        ServerConfig now;
+        ReadServerConfigKey(key, raw[i], file.hasUtf8Bom(), now);
+        if (writesSame(key, now, since))
+            continue;
+        if (key.kind == Kind::Text) {
             replaced.push_back({i, std::move(config.*key.text)});
-        else
+            config.*key.text = std::move(now.*key.text);
+        } else {
             replaced.push_back({i, {}, config.*key.number});
-        ReadServerConfigKey(key, raw[i], file.hasUtf8Bom(), config);
+            config.*key.number = now.*key.number;
+        }
     }
     return replaced;
 }
@@ -234,20 +202,27 @@ std::vector<std::optional<std::string_view>> FindServerConfigRawTexts(const Prof
 
 void ReadServerConfigKey(const ServerConfigKey& key, std::optional<std::string_view> raw, bool utf8,
                          ServerConfig& config) {
-    if (key.kind == Kind::Text) {
-        config.*key.text = !raw   ? StringOrFallback(std::nullopt, key.textDefault)
-                           : utf8 ? Windows1252FromUtf8(*raw)
-                                  : std::string(*raw);
-        return;
-    }
-    // ASCII reads the same in either code page; other text is converted first.
+    // ASCII reads the same in either code page; other text is converted first. The text read's
+    // buffer holds 256 bytes, the terminating NUL included: every value but an integer is cut
+    // to kTextReadLength bytes, which come from at most four bytes of UTF-8 each.
     std::string converted;
-    if (raw && utf8 && !isAscii(*raw)) {
+    if (raw && key.kind != Kind::Integer) {
+        const std::string_view cut = raw->substr(0, kTextReadLength);
+        if (utf8 && !isAscii(cut)) {
+            converted = Windows1252FromUtf8(raw->substr(0, 4 * kTextReadLength));
+            converted.resize(std::min(converted.size(), kTextReadLength));
+            raw = converted;
+        } else {
+            raw = cut;
+        }
+    } else if (raw && utf8 && !isAscii(*raw)) {
         converted = Windows1252FromUtf8(*raw);
         raw = converted;
     }
     switch (key.kind) {
     case Kind::Text:
+        config.*key.text =
+            raw ? std::string(*raw) : StringOrFallback(std::nullopt, key.textDefault);
         break;
     case Kind::Choice:
         config.*key.number =
@@ -269,13 +244,6 @@ ServerConfig ReadServerConfig(const ProfileFile& file) {
     for (std::size_t i = 0; i < kKeys.size(); ++i)
         ReadServerConfigKey(kKeys[i], raw[i], file.hasUtf8Bom(), config);
     return config;
-}
-
-ServerConfigDigest DigestOf(const ServerConfig& config) {
-    ServerConfigDigest digest;
-    for (std::size_t i = 0; i < kKeys.size(); ++i)
-        digest.values[i] = digestOf(kKeys[i], config);
-    return digest;
 }
 
 WriteResult StoreServerConfig(const ServerConfig& config, ProfileFile& file) {
@@ -330,7 +298,7 @@ WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string&
 }
 
 WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,
-                                  const ServerConfigDigest& since, FileCalls& calls) {
+                                  const ServerConfig& since, FileCalls& calls) {
     WriterLock lock;
     ProfileFile file;
     if (WriteResult read = lockAndRead(path, lock, file); !read.ok)
@@ -366,7 +334,7 @@ WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string&
 }
 
 WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,
-                                  const ServerConfigDigest& since) {
+                                  const ServerConfig& since) {
     return MergeServerConfigFile(config, path, since, SystemFileCalls());
 }
 

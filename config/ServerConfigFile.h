@@ -106,28 +106,22 @@ void ReadServerConfigKey(const ServerConfigKey& key, std::optional<std::string_v
 // it is, with the reason.
 WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string& path);
 
-// What a record held, key by key, when the editor last read it from a file or wrote it there:
-// a 64-bit digest of each key's written value (not the values: the editor holds those already,
-// and a value may be most of the file). Enough for the next save to tell which keys the editor
-// and which keys someone else has changed since.
-struct ServerConfigDigest {
-    std::array<std::uint64_t, kServerConfigKeyCount> values{};
-    bool operator==(const ServerConfigDigest&) const = default;
-};
-ServerConfigDigest DigestOf(const ServerConfig& config);
-
-// Save's write of the editor's record back to the file it last read or wrote: as
-// WriteServerConfigFile, except that a key the editor has left as it was then (its digest is
-// still the one in `since`) and that the file now holds with another value keeps that value,
-// which someone else (pyrelok32-cli set, an editor) has put there since. `config` takes those
-// values, so that it holds what the file holds. A key the file no longer has, or a file that
-// no longer exists, gets the editor's value.
+// Save's write of the editor's record back to the file it last read or wrote, `since` the record
+// it read or wrote then: as WriteServerConfigFile, except that a key the editor has left as it
+// was then, and that the file now holds with another value, keeps that value, which someone else
+// (pyrelok32-cli set, an editor) has put there since. `config` takes those values, so that it
+// holds what the file holds; a save that fails leaves it as it was. A key the file no longer
+// has, or a file that no longer exists, gets the editor's value.
 WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,
-                                  const ServerConfigDigest& since);
+                                  const ServerConfig& since);
 WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,
-                                  const ServerConfigDigest& since, FileCalls& calls);
+                                  const ServerConfig& since, FileCalls& calls);
 
-// Reads a complete record; a missing file, section or key gives the read defaults.
+// The most a text read gives, as the game reads its file: longer values are cut to it.
+inline constexpr std::size_t kTextReadLength = 255;
+
+// Reads a complete record; a missing file, section or key gives the read defaults. Every value
+// but the integers is read as text, and cut to kTextReadLength bytes.
 ServerConfig ReadServerConfigFile(const std::string& path);
 
 // The same, on a file already in memory, and with the file calls given (for tests).

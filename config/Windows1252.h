@@ -38,15 +38,3 @@ Result<std::string> ExactWindows1252FromUtf8(std::string_view utf8);
 // the bytes there are no well-formed character (overlong forms, surrogates and values above
 // U+10FFFF included).
 std::size_t DecodeUtf8Character(std::string_view utf8, std::size_t at, char32_t& codePoint);
-
-// Calls `byte` with each byte Windows1252FromUtf8 gives, in order, without building the text.
-template <class Byte> void ForEachWindows1252Byte(std::string_view utf8, Byte&& byte) {
-    for (std::size_t at = 0; at < utf8.size();) {
-        char32_t codePoint = 0;
-        const std::size_t length = DecodeUtf8Character(utf8, at, codePoint);
-        const std::optional<unsigned char> converted =
-            length == 0 ? std::nullopt : Windows1252Byte(codePoint);
-        byte(converted.value_or('?'));
-        at += length == 0 ? 1 : length;
-    }
-}

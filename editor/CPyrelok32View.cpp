@@ -141,8 +141,8 @@ void CPyrelok32View::showRecord(ServerConfig config) {
 void CPyrelok32View::openChosenFile(const std::string& path, const std::string& fileName) {
     // Unsaved edits on the pages are dropped without a question.
     ServerConfig config = ReadServerConfigFile(path);
-    m_digestPath = path;
-    m_digest = DigestOf(config);
+    m_savedPath = path;
+    m_saved = config;
     g_bUnsaved = 0;
     g_strConfigPath = path;
     g_strConfigName = fileName;
@@ -187,11 +187,10 @@ bool CPyrelok32View::save() {
 
 bool CPyrelok32View::writeCurrentFile() {
     ServerConfig config = record();
-    const ServerConfigDigest edited = DigestOf(config);
     // Another file (Save As) gets the whole record.
-    const bool sameFile = g_strConfigPath == m_digestPath;
-    const WriteResult written = sameFile ? MergeServerConfigFile(config, g_strConfigPath, m_digest)
-                                         : WriteServerConfigFile(config, g_strConfigPath);
+    const WriteResult written = g_strConfigPath == m_savedPath
+                                    ? MergeServerConfigFile(config, g_strConfigPath, m_saved)
+                                    : WriteServerConfigFile(config, g_strConfigPath);
     if (!written.ok) {
         m_context.services.messageBox->MessageBox(
             this,
@@ -201,9 +200,9 @@ bool CPyrelok32View::writeCurrentFile() {
             LoadString(IDS_OWN_CAPTION), MB_OK | MB_ICONSTOP);
         return false;
     }
-    m_digestPath = g_strConfigPath;
-    m_digest = DigestOf(config);
-    if (m_digest != edited)
+    m_savedPath = g_strConfigPath;
+    m_saved = config;
+    if (config != record())
         showRecord(std::move(config));
     m_context.document->SetPathName(g_strConfigPath, true);
     g_bUnsaved = 0;

@@ -73,7 +73,7 @@ private:
     void setTitle(const QString& title);
 
     EditorContext m_context;
-    // The file last opened or saved, and what the pages held then.
-    std::string m_digestPath;
-    ServerConfigDigest m_digest;
+    // The file last opened or saved, and the record the pages held then.
+    std::string m_savedPath;
+    ServerConfig m_saved;
 };

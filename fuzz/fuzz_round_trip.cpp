@@ -1,5 +1,6 @@
-// A record of random values saved into a random file reads back as itself (flags and
-// connection types aside), or is refused with the file untouched.
+// A record of random values saved into a random file reads back as itself (flags, connection
+// types and a game name longer than the game reads aside), or is refused with the file
+// untouched.
 #include "FuzzCheck.h"
 #include "config/ProfileFile.h"
 #include "config/ServerConfigFile.h"
@@ -42,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           &expected.m_bUseRotVel, &expected.m_bTransmitShipLogos, &expected.m_bUseSmoothing,
           &expected.m_bPeer2Peer})
         *flag = *flag != 0 ? 1 : 0;
+    // Written in full, read as the game reads it: at most kTextReadLength bytes.
+    if (expected.m_strGameName.size() > kTextReadLength)
+        expected.m_strGameName.resize(kTextReadLength);
     // In a file with a UTF-8 byte-order mark every Windows-1252 byte survives as well.
     const ProfileFile reread = ProfileFile::fromBytes(file.bytes());
     FUZZ_CHECK(ReadServerConfig(reread) == expected);

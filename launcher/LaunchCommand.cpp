@@ -45,6 +45,21 @@ std::string FormatLaunchError(std::uintptr_t code) {
     return "Pyrelok32 Encountered Error # " + std::to_string(code);
 }
 
+std::string FormatStartObstacle(StartObstacle obstacle) {
+    switch (obstacle) {
+    case StartObstacle::None:
+        break;
+    case StartObstacle::NoWine32:
+        // Debian's "wine" brings the 64-bit loader only.
+        return "Main.exe is a 32-bit Windows program, and the Wine installed here runs only "
+               "64-bit programs. Its 32-bit part is added, as root, with:\n"
+               "dpkg --add-architecture i386\n"
+               "apt-get update\n"
+               "apt-get install wine32:i386";
+    }
+    return {};
+}
+
 std::string GameDirFromChosenFile(const std::string& pathName, const std::string& fileName) {
     // Signed, so that a file name longer than the path gives nothing instead of wrapping.
     const auto keep = static_cast<std::ptrdiff_t>(pathName.size()) -

@@ -47,6 +47,10 @@ LaunchOutcome ClassifyLaunchResult(std::uintptr_t code);
 // "Pyrelok32 Encountered Error # " and the code in decimal.
 std::string FormatLaunchError(std::uintptr_t code);
 
+// What to do about what stops the start, for the error report: a line saying why, then one line
+// for each command that removes it; empty for StartObstacle::None. ASCII.
+std::string FormatStartObstacle(StartObstacle obstacle);
+
 // The full path without the file name and the one separator before it; empty when the path is
 // shorter than that ("/main.exe" gives "").
 std::string GameDirFromChosenFile(const std::string& pathName, const std::string& fileName);

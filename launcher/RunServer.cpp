@@ -68,11 +68,16 @@ void RunServer(RunServerContext& context) {
     switch (ClassifyLaunchResult(result)) {
     case LaunchOutcome::Started:
         break;
-    case LaunchOutcome::LaunchFailed:
-        // The error text is ASCII digits and words only.
-        services.messageBox->MessageBox(
-            context.frame, QString::fromLatin1(FormatLaunchError(result)), caption, MB_OK);
+    case LaunchOutcome::LaunchFailed: {
+        // The number, and below it what to do when the shell knows why. ASCII only.
+        std::string report = FormatLaunchError(result);
+        const std::string remedy =
+            FormatStartObstacle(services.shell->FindStartObstacle(command.m_strExecutable));
+        if (!remedy.empty())
+            report += "\n\n" + remedy;
+        services.messageBox->MessageBox(context.frame, QString::fromLatin1(report), caption, MB_OK);
         break;
+    }
     case LaunchOutcome::ExecutableNotFound:
         if (services.messageBox->MessageBox(context.frame,
                                             QString::fromLatin1(kExecutableNotFoundText) +

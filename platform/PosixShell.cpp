@@ -1,6 +1,7 @@
 #include "platform/PosixShell.h"
 
 #include "platform/ChildStart.h"
+#include "platform/WindowsProgram.h"
 #include "platform/WinePrefix.h"
 
 #include <cerrno>
@@ -241,6 +242,12 @@ ProgramStartPlan PlanProgramStart(const std::string& winePrefix, const std::stri
             plan.failureCode = kShellNoAssociation;
             return plan;
         }
+        if (ReadWindowsProgramBits(actual) == WindowsProgramBits::Bits32 &&
+            FindWine32Support(*wine) == Wine32Support::Missing) {
+            plan.failureCode = kShellBadFormat;
+            plan.obstacle = StartObstacle::NoWine32;
+            return plan;
+        }
         start.program = *wine;
         start.argv.push_back("wine");
         // A relative name could be taken for one of wine's own options.
@@ -292,6 +299,10 @@ PosixShellService::FindRefusedArgument(const std::string& file,
     if (found.failure != 0 || !found.windows)
         return std::nullopt;
     return refusedForWindows(m_winePrefix, arguments);
+}
+
+StartObstacle PosixShellService::FindStartObstacle(const std::string& file) {
+    return PlanProgramStart(m_winePrefix, file, {}).obstacle;
 }
 
 std::uintptr_t PosixShellService::ShellExecuteOpen(const std::string& file,

@@ -14,19 +14,21 @@ struct ProgramStart {
 };
 
 // How a start of `file` would go: what to execute, or the ShellResult code for why nothing can
-// be started.
+// be started and what stands in the way.
 struct ProgramStartPlan {
     std::optional<ProgramStart> start;
     std::uintptr_t failureCode = 0;
+    StartObstacle obstacle = StartObstacle::None;
 };
 
 // A Windows program (a file starting with "MZ") goes through `wine` on PATH with its arguments'
-// absolute paths in Windows form through the prefix's drives, and is refused (5) when one of
-// them would, in Windows form, name another file (FindWindowsFormProblem, kShellAccessDenied);
-// anything else is
-// executed directly and must be executable. A path that is not there as written is looked up
-// ignoring letter case, as Windows finds it ("main.exe" for "Main.exe"). Looks at the files only,
-// starts nothing.
+// absolute paths in Windows form through the prefix's drives. It is refused when one of them
+// would, in Windows form, name another file (FindWindowsFormProblem: kShellAccessDenied), and
+// when it is a 32-bit program and that Wine lacks its 32-bit part (FindWine32Support:
+// kShellBadFormat, NoWine32), which Wine itself reports only on its error output, ending with
+// status 0. Anything else is executed directly and must be executable. A path that is not there
+// as written is looked up ignoring letter case, as Windows finds it ("main.exe" for "Main.exe").
+// Looks at the files only, starts nothing.
 ProgramStartPlan PlanProgramStart(const std::string& winePrefix, const std::string& file,
                                   const std::vector<std::string>& arguments);
 
@@ -52,6 +54,7 @@ public:
     std::optional<RefusedArgument>
     FindRefusedArgument(const std::string& file,
                         const std::vector<std::string>& arguments) override;
+    StartObstacle FindStartObstacle(const std::string& file) override;
 
 private:
     std::string m_winePrefix;

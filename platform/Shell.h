@@ -31,11 +31,23 @@ enum ShellResult : std::uintptr_t {
     kShellStarted = 42, // what our shell gives for a start; any code above 32 means one
 };
 
+// What stops a start of a program, beyond the result code, where the shell can tell.
+enum class StartObstacle {
+    None,
+    NoWine32, // a 32-bit Windows program, and the Wine here runs only 64-bit ones: kShellBadFormat
+};
+
 // Starts `file` with the "open" verb and returns a ShellResult code. Arguments are passed as
 // they are, one element each; no shell ever parses them.
 class ShellService {
 public:
     virtual ~ShellService() = default;
+    // Asked after a start failed, to tell the user what to do about it; None when the code says
+    // all there is.
+    virtual StartObstacle FindStartObstacle(const std::string& file) {
+        (void)file;
+        return StartObstacle::None;
+    }
     // Nothing starts with an argument that FindRefusedArgument refuses: that gives
     // kShellAccessDenied.
     virtual std::uintptr_t ShellExecuteOpen(const std::string& file,

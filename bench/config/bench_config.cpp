@@ -1,7 +1,9 @@
 // Reading and saving the server configuration file: (a) the nineteen keys alone, (b) a
 // hand-edited file of about 0.8 MiB (857,486 bytes) with 20,000 other keys, (c) files of 200 MB in
 // the shapes that cost most per byte: ordinary keys, blank lines, bare CRs, one huge section,
-// thousands of headers, one long value (the game name). Reading and saving must cost time linear in
+// thousands of headers, one long value (the game name; saved as pyrelok32-cli set saves a change
+// of another key, since the desktop tool's record holds the first 255 bytes of a text only, and
+// its Save writes those). Reading and saving must cost time linear in
 // the size whatever the shape, so a 200 MB file of blank lines may take at most three times what
 // the ordinary one takes, and peak memory at most twice the file's size plus 16 MiB (BM_PeakMemory
 // measures it in a fresh process and fails a case that goes over). The plain-file benchmarks read
@@ -12,6 +14,7 @@
 #include "config/FileIo.h"
 #include "config/ProfileFile.h"
 #include "config/ServerConfigFile.h"
+#include "config/WriterLock.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -173,24 +176,39 @@ void read(benchmark::State& state, const std::string& path) {
                             static_cast<std::int64_t>(std::filesystem::file_size(path)));
 }
 
-// A real change every time, so that every save writes: the game name, unless it is the file's
-// one long value, which stays; the number of players then.
-void change(ServerConfig& config) {
-    if (config.m_strGameName.size() > 255)
-        config.m_nMaxPlayers = config.m_nMaxPlayers == 8 ? 9 : 8;
-    else
-        config.m_strGameName = config.m_strGameName == "Friday FFA" ? "Saturday FFA" : "Friday FFA";
-}
-
+// The desktop tool's Save of the record read, with a real change every time, so that every save
+// writes.
 void save(benchmark::State& state, const std::string& path, bool flush = true) {
     ServerConfig config = ReadServerConfigFile(path);
     CountingCalls flushing;
     NoFlushCalls notFlushing;
     CountingCalls& calls = flush ? flushing : notFlushing;
     for (auto _ : state) {
-        change(config);
+        config.m_strGameName = config.m_strGameName == "Friday FFA" ? "Saturday FFA" : "Friday FFA";
         if (!WriteServerConfigFile(config, path, calls).ok)
             state.SkipWithError("save failed");
+    }
+    state.counters["writes/save"] =
+        benchmark::Counter(calls.replacements, benchmark::Counter::kAvgIterations);
+}
+
+// pyrelok32-cli set's save of one key changed, MaxPlayers: the rest of the file stays as it is.
+bool setOneKey(const std::string& path, FileCalls& calls = SystemFileCalls()) {
+    const WriterLock lock = WriterLock::Take(path);
+    ReadFileResult read = ReadWholeFile(path);
+    if (!lock.ok() || read.status != ReadFileResult::Status::Read)
+        return false;
+    ProfileFile file = ProfileFile::fromBytes(std::move(read.bytes));
+    const bool eight = file.getInt(kServerConfigSection, "MaxPlayers", 8) == 8;
+    file.setString(kServerConfigSection, "MaxPlayers", eight ? "9" : "8");
+    return SaveServerConfigEdits(path, file, calls).ok;
+}
+
+void set(benchmark::State& state, const std::string& path) {
+    CountingCalls calls;
+    for (auto _ : state) {
+        if (!setOneKey(path, calls))
+            state.SkipWithError("set failed");
     }
     state.counters["writes/save"] =
         benchmark::Counter(calls.replacements, benchmark::Counter::kAvgIterations);
@@ -216,13 +234,18 @@ void BM_ReadBig(benchmark::State& state, Shape shape) {
     read(state, bigPath(shape));
 }
 void BM_SaveBig(benchmark::State& state, Shape shape) {
-    save(state, bigPath(shape));
+    if (shape == Shape::LongValue)
+        set(state, bigPath(shape));
+    else
+        save(state, bigPath(shape));
 }
 
 // One read, or one read and save, in a fresh process (this program started again with
 // --peak), so that the peak resident size is that of the operation alone.
 void BM_PeakMemory(benchmark::State& state, const char* operation, Shape shape) {
     const std::string& path = bigPath(shape);
+    // The file as the operation finds it: a save may make it shorter.
+    const double size = static_cast<double>(std::filesystem::file_size(path));
     long peakKiB = 0;
     for (auto _ : state) {
         const pid_t child = fork();
@@ -239,7 +262,6 @@ void BM_PeakMemory(benchmark::State& state, const char* operation, Shape shape) 
         }
         peakKiB = usage.ru_maxrss;
     }
-    const double size = static_cast<double>(std::filesystem::file_size(path));
     const double peak = static_cast<double>(peakKiB) * 1024;
     const double limit = 2 * size + 16.0 * 1024 * 1024;
     state.counters["size_MB"] = size / 1e6;
@@ -257,10 +279,12 @@ void BM_PeakMemory(benchmark::State& state, const char* operation, Shape shape) 
 
 // The child of BM_PeakMemory.
 int measuredOperation(const char* operation, const std::string& path) {
+    if (std::strcmp(operation, "set") == 0)
+        return setOneKey(path) ? 0 : 1;
     ServerConfig config = ReadServerConfigFile(path);
     if (std::strcmp(operation, "save") != 0)
         return config.m_strGameName.empty() ? 1 : 0;
-    change(config);
+    config.m_strGameName = config.m_strGameName == "Friday FFA" ? "Saturday FFA" : "Friday FFA";
     return WriteServerConfigFile(config, path).ok ? 0 : 1;
 }
 
@@ -370,6 +394,10 @@ BENCHMARK_CAPTURE(BM_PeakMemory, save_huge_section, "save", Shape::HugeSection)
 BENCHMARK_CAPTURE(BM_PeakMemory, save_many_headers, "save", Shape::ManyHeaders)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeakMemory, set_long_value, "set", Shape::LongValue)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+// Last: the desktop tool's Save writes the game name as it was read, cut to 255 bytes.
 BENCHMARK_CAPTURE(BM_PeakMemory, save_long_value, "save", Shape::LongValue)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

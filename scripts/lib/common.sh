@@ -7,7 +7,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 # Debian packages the build without the desktop tool needs (-DPYRELOK32_GUI=OFF: the core and
 # pyrelok32-cli), and those the whole build, the tool and the tests need.
 CLI_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libsodium-dev libgtest-dev
-                    libgmock-dev libcli11-dev help2man bash-completion)
+                    libgmock-dev libcli11-dev libdtl-dev help2man bash-completion)
 BUILD_PACKAGES=("${CLI_BUILD_PACKAGES[@]}" libgl-dev libx11-dev libbenchmark-dev
                 fonts-dejavu-core)
 # cpack's Debian generator reads the binaries' library dependencies with dpkg-shlibdeps and file;
@@ -19,8 +19,15 @@ TEST_PACKAGES=(xvfb xfonts-base openbox xdotool x11-utils clang libclang-rt-14-d
                ntfs-3g exfat-fuse exfatprogs dosfstools fuse3 sshfs openssh-sftp-server
                # the frame on Qt's Wayland platform, under a headless compositor
                weston qt6-wayland
+               # the compilers of the Windows stand-in for Main.exe that the Wine tests run
+               gcc-mingw-w64-x86-64 gcc-mingw-w64-i686
+               # the Ansible module of contrib/ansible, run by ansible-playbook
+               ansible-core
                # the peak memory of a command
                time)
+# The game's runtime, with which the Wine tests run the stand-in: a list of its own, so that a
+# test run can be made as on a machine without it.
+WINE_PACKAGES=(wine)
 
 die() {
     echo "error: $*" >&2

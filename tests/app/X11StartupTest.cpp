@@ -2,6 +2,7 @@
 // window, then no splash; closing ends with status 0), and the lock-key reading.
 #include "app/LockKeys.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/QtPrivateMachine.h"
 #include "tests/support/RequireDisplay.h"
 
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -25,16 +27,19 @@
 
 namespace {
 
-// Runs on the display `display` names, or on DISPLAY when it is empty.
+// A home for the X programs the tests start.
+const QTemporaryDir& xProgramHome() {
+    static const QTemporaryDir home;
+    return home;
+}
+
+// Runs the host's X program on the display `display` names, or on DISPLAY when it is empty.
 QString run(const QString& program, const QStringList& arguments,
             const QString& display = QString()) {
     QProcess process;
-    if (!display.isEmpty()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), display);
-        process.setProcessEnvironment(environment);
-    }
-    process.start(program, arguments);
+    process.setProcessEnvironment(XProgramEnvironment(
+        display.isEmpty() ? qEnvironmentVariable("DISPLAY") : display, xProgramHome().path()));
+    process.start(HostProgram(program), arguments);
     process.waitForFinished(5000);
     return QString::fromUtf8(process.readAllStandardOutput());
 }
@@ -83,18 +88,20 @@ void sendDeleteWindow(const QString& id) {
     XCloseDisplay(display);
 }
 
+// The environment of a tool run on its own: a private machine in `home`, and the display
+// `display`.
+QProcessEnvironment toolEnvironment(const QTemporaryDir& home, const QString& display) {
+    const PrivateMachine machine = PrivateMachineUnder(home.path().toStdString());
+    machine.create();
+    return ProcessEnvironment(machine.environment({"DISPLAY=" + display.toStdString()}));
+}
+
 TEST(RealBinaryTest, SplashForTwoSecondsThenMainWindowThenCloseEndsWithZero) {
     REQUIRE_DISPLAY();
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("WINEPREFIX"), home.filePath(QStringLiteral("wine")));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     QProcess tool;
-    tool.setProcessEnvironment(environment);
+    tool.setProcessEnvironment(toolEnvironment(home, qEnvironmentVariable("DISPLAY")));
     tool.start(QStringLiteral(PYRELOK32_BINARY), {});
     ASSERT_TRUE(tool.waitForStarted(5000));
 
@@ -105,8 +112,13 @@ TEST(RealBinaryTest, SplashForTwoSecondsThenMainWindowThenCloseEndsWithZero) {
     QString mainId;
     QElapsedTimer clock;
     clock.start();
+    // One look at the windows starts programs of its own and takes longer on a loaded machine:
+    // the splash's time on screen is known only to within the longest gap between two looks.
+    qint64 previousLook = 0, longestGap = 0;
     while (clock.elapsed() < 20000 && tool.state() == QProcess::Running) {
         const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - previousLook);
+        previousLook = now;
         bool splashNow = false;
         for (const SeenWindow& w : visibleWindowsOf(tool.processId())) {
             if (w.size == splashSize && w.name != title) {
@@ -130,9 +142,11 @@ TEST(RealBinaryTest, SplashForTwoSecondsThenMainWindowThenCloseEndsWithZero) {
     ASSERT_TRUE(splashFirst) << "no splash seen";
     ASSERT_TRUE(mainFirst) << "no main window titled " << title.toStdString();
     EXPECT_LT(*splashFirst, *mainFirst) << "the splash comes first";
-    // Two seconds of blocking, less what the polling can miss at either end.
-    EXPECT_GE(*splashLast - *splashFirst, 1900);
-    EXPECT_GE(*mainFirst - *splashFirst, 1900);
+    // Two seconds of blocking, less what the looks can miss at either end (never more than a
+    // quarter of it, so a splash cut short still fails).
+    const qint64 seenAtLeast = 2000 - std::min<qint64>(2 * longestGap, 500);
+    EXPECT_GE(*splashLast - *splashFirst, seenAtLeast) << "longest gap " << longestGap << " ms";
+    EXPECT_GE(*mainFirst - *splashFirst, seenAtLeast) << "longest gap " << longestGap << " ms";
     EXPECT_LT(*splashLast, clock.elapsed() - 500) << "the splash did not go away";
     const QStringList screen =
         run(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")})
@@ -152,7 +166,8 @@ TEST(RealBinaryTest, SplashForTwoSecondsThenMainWindowThenCloseEndsWithZero) {
 class PrivateXServer {
 public:
     explicit PrivateXServer(QSize screen = QSize(1024, 768)) {
-        m_server.start(QStringLiteral("Xvfb"),
+        m_server.setProcessEnvironment(XProgramEnvironment(QString(), m_home.path()));
+        m_server.start(HostProgram(QStringLiteral("Xvfb")),
                        {QStringLiteral("-displayfd"), QStringLiteral("1"),
                         QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                         QStringLiteral("-screen"), QStringLiteral("0"),
@@ -181,6 +196,7 @@ public:
     QString name() const { return m_name; }
 
 private:
+    QTemporaryDir m_home;
     QProcess m_server;
     QString m_name;
     Display* m_display = nullptr;
@@ -216,18 +232,6 @@ TEST(LockKeysTest, IndicatorsFollowTheLockedModifiers) {
     EXPECT_TRUE(*state.num);
 
     EXPECT_FALSE(ReadLockKeysOf(nullptr).caps.has_value());
-}
-
-// The environment of a tool run on its own: a private home, and the display `display`.
-QProcessEnvironment toolEnvironment(const QTemporaryDir& home, const QString& display) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("WINEPREFIX"), home.filePath(QStringLiteral("wine")));
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    return environment;
 }
 
 // The main window's frame as the window manager drew it: the client area grown by
@@ -277,9 +281,10 @@ TEST(RealBinaryTest, SmallScreensKeepTheWholeFrameAndItsTitleBarOnThem) {
         SCOPED_TRACE(screen.name);
         PrivateXServer server(screen.size);
         ASSERT_NE(server.display(), nullptr) << "could not start a private Xvfb";
+        QTemporaryDir managerHome;
         QProcess windowManager;
-        windowManager.setProcessEnvironment(toolEnvironment(QTemporaryDir(), server.name()));
-        windowManager.start(QStringLiteral("openbox"), {});
+        windowManager.setProcessEnvironment(XProgramEnvironment(server.name(), managerHome.path()));
+        windowManager.start(HostProgram(QStringLiteral("openbox")), {});
         ASSERT_TRUE(windowManager.waitForStarted(5000));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {

@@ -9,11 +9,13 @@
 #include "tests/support/FakeProtector.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/QtPrivateMachine.h"
 #include "tests/support/RequireDisplay.h"
 
 #include <QApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -41,8 +43,10 @@ struct WindowHints {
 };
 
 WindowHints readHints(WId window) {
+    const QTemporaryDir home;
     QProcess xprop;
-    xprop.start(QStringLiteral("xprop"),
+    xprop.setProcessEnvironment(XProgramEnvironment(qEnvironmentVariable("DISPLAY"), home.path()));
+    xprop.start(HostProgram(QStringLiteral("xprop")),
                 {QStringLiteral("-id"), QString::number(window), QStringLiteral("WM_NORMAL_HINTS"),
                  QStringLiteral("_MOTIF_WM_HINTS")});
     xprop.waitForFinished(5000);

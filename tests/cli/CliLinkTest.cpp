@@ -1,20 +1,22 @@
 // The command-line tool must start on a server without any display libraries installed.
 #include "tests/cli/CliRunner.h"
+#include "tests/support/ChildProcess.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
 
-std::string commandOutput(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        ::pclose(pipe);
+// What the host's `tool` prints about the binary, run on the private machine.
+std::string toolOutput(const std::string& tool, std::vector<std::string> options) {
+    const std::string program = FindHostProgram(tool);
+    if (program.empty()) {
+        ADD_FAILURE() << tool << " is not installed";
+        return {};
     }
-    return out;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(CliBinary());
+    return RunChild(argv, CliMachine().environment()).out;
 }
 
 // The first display library named in `libraries`, or "" when there is none.
@@ -28,11 +30,11 @@ std::string displayLibraryIn(const std::string& libraries) {
 }
 
 TEST(CliLinks, NoQtGuiWidgetsOrX11Library) {
-    const std::string needed = commandOutput(std::string("readelf -d '") + CliBinary() + "'");
+    const std::string needed = toolOutput("readelf", {"-d"});
     ASSERT_NE(needed.find("[libQt6Core.so.6]"), std::string::npos) << needed;
     EXPECT_EQ(displayLibraryIn(needed), "") << needed;
     // Nor through the libraries it loads.
-    const std::string loaded = commandOutput(std::string("ldd '") + CliBinary() + "'");
+    const std::string loaded = toolOutput("ldd", {});
     ASSERT_NE(loaded.find("libQt6Core.so.6"), std::string::npos) << loaded;
     EXPECT_EQ(displayLibraryIn(loaded), "") << loaded;
 }

@@ -1,9 +1,11 @@
 // show, check and set, through the real binary.
+#include "config/ConfigCheck.h"
 #include "config/ServerConfig.h"
 #include "config/ServerConfigFile.h"
 #include "tests/cli/CliRunner.h"
 #include "tests/config/MountedFileSystem.h"
 #include "tests/config/TempDir.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -166,6 +168,33 @@ TEST(CliCheck, ReportsWhatTheFormRefusesAndWarnsWhatTheGameReadsOtherwise) {
         {"a text the page shows as a number out of range", "GameName=A\r\nMaxPlayers=lots\r\n", 65,
          "MaxPlayers=0: Please enter an integer between 2 and 16.\n",
          "pyrelok32-cli: warning: MaxPlayers=lots: not an integer; the game reads 0\n"},
+        {"a host port a network has, or 0 as a new file has it", "GameName=A\r\nHostPort=65535\r\n",
+         0, "", ""},
+        {"host port 1", "GameName=A\r\nHostPort=1\r\n", 0, "", ""},
+        {"host port 0", "GameName=A\r\nHostPort=0\r\n", 0, "", ""},
+        {"a host port above the network's", "GameName=A\r\nHostPort=65536\r\n", 0, "",
+         "pyrelok32-cli: warning: HostPort=65536: a host port is 1 to 65535, or 0 as a new file "
+         "has it; the game reads 65536\n"},
+        {"a negative host port", "GameName=A\r\nHostPort=-1\r\n", 0, "",
+         "pyrelok32-cli: warning: HostPort=-1: a host port is 1 to 65535, or 0 as a new file has "
+         "it; the game reads -1\n"},
+        {"numbers beyond 32 bits, as the game reads them",
+         "GameName=A\r\nHostPort=99999999999\r\nTimeLimit=99999999999\r\n"
+         "KillGoal=-2147483649\r\nPPS=4294967301\r\n",
+         0, "",
+         "pyrelok32-cli: warning: HostPort=99999999999: beyond 32 bits; the game reads "
+         "2147483647\n"
+         "pyrelok32-cli: warning: HostPort=99999999999: a host port is 1 to 65535, or 0 as a new "
+         "file has it; the game reads 2147483647\n"
+         "pyrelok32-cli: warning: TimeLimit=99999999999: beyond 32 bits; the game reads "
+         "1215752191\n"
+         "pyrelok32-cli: warning: KillGoal=-2147483649: beyond 32 bits; the game reads "
+         "2147483647\n"
+         "pyrelok32-cli: warning: PPS=4294967301: beyond 32 bits; the game reads 5\n"},
+        {"a value's control characters as escapes",
+         "GameName=A\r\nScriptName=\x1B[2J\x1B]0;x\x07\r\n", 0, "",
+         "pyrelok32-cli: warning: ScriptName=\\e[2J\\e]0;x\\x07: no game type of that name; the "
+         "names are \"Anarchy\", \"Capture The Flag\"\n"},
         {"warnings only",
          "GameName=" + longName +
              "\r\nScriptName=Deathmatch\r\nMissionName=theCore.v3l\r\n"
@@ -191,6 +220,46 @@ TEST(CliCheck, ReportsWhatTheFormRefusesAndWarnsWhatTheGameReadsOtherwise) {
         EXPECT_EQ(run.out, c.out) << c.name;
         EXPECT_EQ(run.err, c.err) << c.name;
     }
+}
+
+TEST(CliCheck, WarnsWhereTheGameReadsNoSectionOrOnlyTheFirst) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string err;
+    };
+    const std::string none = "pyrelok32-cli: warning: no [server config file] section; the game "
+                             "reads the default of every key\n";
+    const std::vector<Case> cases = {
+        {"an empty file", "", none},
+        {"a file of another kind", "box.example.org\n", none},
+        {"other sections only", "[Other]\r\nGameName=A\r\n[server config]\r\n", none},
+        {"the name in another case, with blanks and a note: still the one section",
+         "[ SERVER Config file ] ; ours\r\nGameName=A\r\n", ""},
+        {"twice",
+         "[server config file]\r\nGameName=A\r\n[Mods]\r\n[Server Config File]\r\nPPS=99\r\n",
+         "pyrelok32-cli: warning: [server config file] stands on lines 1 and 4; the game reads "
+         "the one on line 1 only\n"},
+        {"three times, lines ended by CRLF, CR and LF",
+         "\r\n\r\n[server config file]\rGameName=A\n[server config file]\r\n\r\n"
+         "  [server config file]\r\n",
+         "pyrelok32-cli: warning: [server config file] stands on lines 3, 5 and 7; the game reads "
+         "the one on line 3 only\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeFile(dir.path("a.cfg"), c.file);
+        const CliRun run = RunCli({"check", dir.path("a.cfg")});
+        EXPECT_EQ(run.status, 0) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+    }
+    TempDir dir;
+    writeFile(dir.path("a.cfg"), "hostname\n");
+    EXPECT_EQ(RunCli({"check", "--json", dir.path("a.cfg")}).out,
+              "{\n  \"problems\": [],\n  \"warnings\": [\n    {\"key\": null, \"value\": null, "
+              "\"message\": \"no [server config file] section; the game reads the default of "
+              "every key\"}\n  ]\n}\n");
 }
 
 TEST(CliCheck, JsonHoldsProblemsAndWarnings) {
@@ -223,22 +292,22 @@ TEST(CliSet, EveryKeyRoundTripsThroughShow) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> rounds = {
         {{"--create", "GameName= Friday \"FFA\"=1", "MissionName=polaris.v3l",
           "ScriptName=CAPTURE THE FLAG", "ConnectionName=direct tcp~ip", "PPS=20", "TimeLimit=-5",
-          "KillGoal=+7", "RespawnTime=999", "MaxPlayers= 2\t", "HostPort=-1",
+          "KillGoal=+7", "RespawnTime=999", "MaxPlayers= 2\t", "HostPort=1",
           "ZNOUsername=Ren\xC3\xA9", "SendRotVel=1", "BrightPlayers=0", "UseSmoothing=1",
           "UseAutolag=0", "NoMultiBmp=1", "AccurateCollisions=1", "Peer2Peer=1"},
          "GameName= Friday \"FFA\"=1\nMissionName=Polaris.v3l\nScriptName=Capture The Flag\n"
          "ConnectionName=Direct TCP~IP\nPPS=20\nTimeLimit=-5\nKillGoal=7\nRespawnTime=999\n"
-         "MaxPlayers=2\nHostPort=-1\nZNOUsername=Ren\xC3\xA9\nZNOPassword=p\xC3\xA4ss\n"
+         "MaxPlayers=2\nHostPort=1\nZNOUsername=Ren\xC3\xA9\nZNOPassword=p\xC3\xA4ss\n"
          "SendRotVel=1\nBrightPlayers=0\nUseSmoothing=1\nUseAutolag=0\nNoMultiBmp=1\n"
          "AccurateCollisions=1\nPeer2Peer=1\n"},
         {{"gamename=\xE2\x82\xAC 5", "MissionName=THECORE.V3L", "ScriptName=anarchy",
           "ConnectionName=Zenthari Online", "PPS=3", "TimeLimit=2147483647", "KillGoal=-2147483648",
-          "RespawnTime=0", "MaxPlayers=16", "HostPort=65536", "ZNOUsername=", "SendRotVel=0",
+          "RespawnTime=0", "MaxPlayers=16", "HostPort=65535", "ZNOUsername=", "SendRotVel=0",
           "BrightPlayers=1", "UseSmoothing=0", "UseAutolag=1", "NoMultiBmp=0",
           "AccurateCollisions=0", "Peer2Peer=0"},
          "GameName=\xE2\x82\xAC 5\nMissionName=TheCore.v3l\nScriptName=Anarchy\n"
          "ConnectionName=Zenthari Online\nPPS=3\nTimeLimit=2147483647\n"
-         "KillGoal=-2147483648\nRespawnTime=0\nMaxPlayers=16\nHostPort=65536\nZNOUsername=\n"
+         "KillGoal=-2147483648\nRespawnTime=0\nMaxPlayers=16\nHostPort=65535\nZNOUsername=\n"
          "ZNOPassword=\nSendRotVel=0\nBrightPlayers=1\nUseSmoothing=0\nUseAutolag=1\n"
          "NoMultiBmp=0\nAccurateCollisions=0\nPeer2Peer=0\n"},
     };
@@ -366,8 +435,20 @@ TEST(CliSet, ARefusedValueLeavesTheFileByteIdentical) {
         {"GameName=Caf\xC3\xA9 \xE2\x9C\x93",
          "GameName=Caf\xC3\xA9 \xE2\x9C\x93: the file's text is Windows-1252, which has no "
          "\"\xE2\x9C\x93\""},
-        {"ZNOUsername=\xFF", "ZNOUsername=\xFF: the text is not valid UTF-8"},
+        {"ZNOUsername=\xFF", "ZNOUsername=\\xFF: the text is not valid UTF-8"},
         {"GameName=", "GameName=: Please Enter A Game Name"},
+        {"HostPort=65536", "HostPort=65536: a host port is 1 to 65535, or 0 as a new file has it"},
+        {"HostPort=-1", "HostPort=-1: a host port is 1 to 65535, or 0 as a new file has it"},
+        {"HostPort=99999999999",
+         "HostPort=99999999999: beyond the 32-bit range of -2147483648 to 2147483647; it would "
+         "be stored as 2147483647"},
+        {"KillGoal=-2147483649",
+         "KillGoal=-2147483649: beyond the 32-bit range of -2147483648 to 2147483647; it would "
+         "be stored as -2147483648"},
+        {"KillGoal=" + std::string(33, '0') + "12",
+         "KillGoal=" + std::string(33, '0') +
+             "12: longer than the 31 characters the form reads; it would be stored as 0"},
+        {"MaxPlayers=\x1B[2J", "MaxPlayers=\\e[2J: Please enter an integer."},
     };
     TempDir dir;
     const std::string path = dir.path("ffa.cfg");
@@ -425,7 +506,8 @@ TEST(CliSet, MissingFilesAndFailedWrites) {
     // Save refuses a record without a game name, and the fresh record has none.
     const CliRun nameless = RunCli({"set", missing, "--create", "MaxPlayers=12"});
     EXPECT_EQ(nameless.status, 65);
-    EXPECT_EQ(nameless.err, "pyrelok32-cli: GameName=: Please Enter A Game Name\n");
+    EXPECT_EQ(nameless.err, "pyrelok32-cli: A new file needs a game name (Save requires one): "
+                            "give GameName=NAME.\n");
     EXPECT_FALSE(std::filesystem::exists(missing));
 
     std::filesystem::create_directory(dir.path("folder.cfg"));
@@ -516,6 +598,381 @@ TEST(CliSetAndCheck, WarnOnceWhereTheFileSystemCannotKeepThePasswordPrivate) {
     const CliRun noPassword = RunCli({"set", plain, "--create", "GameName=A"}, options);
     EXPECT_EQ(noPassword.err, "");
     EXPECT_EQ(RunCli({"check", plain}).err, "");
+}
+
+} // namespace
+
+namespace {
+
+using Kind = ServerConfigKey::Kind;
+
+// Every key of the table, so that a key added to it is held here by itself.
+TEST(CliSet, EveryKeyRefusesWhatItCannotHold) {
+    struct Case {
+        std::string assignment;
+        std::string err; // after "KEY=VALUE: "; empty: any refusal
+    };
+    std::vector<Case> cases;
+    std::size_t flags = 0;
+    for (const ServerConfigKey& key : ServerConfigKeys()) {
+        const std::string name = key.name;
+        switch (key.kind) {
+        case Kind::Flag:
+            ++flags;
+            for (const char* value : {"2", "-1", "on", "01"})
+                cases.push_back({name + "=" + value, "a flag is 0 or 1"});
+            break;
+        case Kind::Integer:
+        case Kind::Decimal:
+            cases.push_back({name + "=1x", "Please enter an integer."});
+            cases.push_back({name + "=99999999999", ""});
+            if (key.limits) {
+                for (const std::int32_t value : {key.limits->lower - 1, key.limits->upper + 1})
+                    cases.push_back({name + "=" + std::to_string(value),
+                                     "Please enter an integer between " +
+                                         std::to_string(key.limits->lower) + " and " +
+                                         std::to_string(key.limits->upper) + "."});
+            }
+            break;
+        case Kind::Choice:
+            cases.push_back({name + "=Deathmatch", ""});
+            cases.push_back({name + "=" + key.choice->names[0] + " ", ""});
+            break;
+        case Kind::Text:
+            if (!IsPasswordKey(key))
+                cases.push_back({name + "=a\nb", "a line break cannot be stored in the file"});
+            break;
+        }
+    }
+    // The Game Options page has seven check boxes, each a flag of the file.
+    EXPECT_EQ(flags, 7u);
+
+    TempDir dir;
+    const std::string path = dir.path("ffa.cfg");
+    writeFile(path, kHandEdited);
+    for (const Case& c : cases) {
+        const CliRun run = RunCli({"set", path, c.assignment});
+        EXPECT_EQ(run.status, 65) << c.assignment;
+        const std::string prefix =
+            "pyrelok32-cli: " + c.assignment.substr(0, c.assignment.find('='));
+        EXPECT_TRUE(run.err.starts_with(prefix)) << run.err;
+        if (!c.err.empty()) {
+            EXPECT_TRUE(run.err.ends_with(": " + c.err + "\n")) << run.err;
+        }
+    }
+    EXPECT_EQ(readFile(path), kHandEdited);
+}
+
+// The reader takes every name but a choice's first as its second: a file that misspells it
+// must still get the name the form writes, and set must say so.
+TEST(CliSet, AChoiceTheFileMisspellsGetsTheNameTheFormWrites) {
+    for (const ServerConfigKey& key : ServerConfigKeys()) {
+        if (key.kind != Kind::Choice)
+            continue;
+        const std::string name = key.name;
+        for (const char* given : key.choice->names) {
+            TempDir dir;
+            const std::string path = dir.path("ffa.cfg");
+            writeFile(path, section("GameName=A\r\n" + name + "=Deathmatch\r\n"));
+            const CliRun run = RunCli({"set", path, name + "=" + given});
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out, "changed\n") << name << "=" << given;
+            EXPECT_EQ(readFile(path), section("GameName=A\r\n" + name + "=" + given + "\r\n"));
+        }
+    }
+}
+
+struct PreviewCase {
+    const char* name;
+    std::string file;                   // ffa.cfg before; empty: there is none
+    std::vector<std::string> arguments; // after "set ffa.cfg"
+    std::string input;
+    int status;
+    std::string out;
+    std::string err;
+    bool writes; // whether ffa.cfg may change
+};
+
+const std::string kFreshLines = "GameName=A\nMissionName=TheCore.v3l\nScriptName=Anarchy\n"
+                                "ConnectionName=Zenthari Online\nPPS=5\nTimeLimit=0\nKillGoal=0\n"
+                                "RespawnTime=60\nMaxPlayers=8\nHostPort=0\nZNOUsername=\n"
+                                "ZNOPassword=\nSendRotVel=0\nBrightPlayers=1\nUseSmoothing=0\n"
+                                "UseAutolag=1\nNoMultiBmp=0\nAccurateCollisions=0\nPeer2Peer=0\n";
+
+std::string added(const std::string& lines) {
+    std::string out;
+    for (std::size_t at = 0; at < lines.size();) {
+        const std::size_t end = lines.find('\n', at);
+        out += "+" + lines.substr(at, end + 1 - at);
+        at = end + 1;
+    }
+    return out;
+}
+
+// A diff of kHandEdited: MaxPlayers on line 6 changed, KillGoal added after line 15.
+const std::string kHandEditedDiff = "--- ffa.cfg\n+++ ffa.cfg\n"
+                                    "@@ -3,7 +3,7 @@\n"
+                                    " GameName=not this one\n"
+                                    " \n"
+                                    " [ Server Config File ]\n"
+                                    "-  maxplayers = 12 ; twelve\n"
+                                    "+  maxplayers = 16\n"
+                                    " ScriptName=capture the flag\n"
+                                    " GameName = \"  Friday FFA  \"\n"
+                                    " # a note\n"
+                                    "@@ -13,6 +13,7 @@\n"
+                                    " PPS=99\n"
+                                    " Caf\xC3\xA9=1\n"
+                                    " ZNOUsername=Ren\xC3\xA9\n"
+                                    "+KillGoal=5\n"
+                                    " \n"
+                                    " [Mods]\n"
+                                    " X=1\n";
+
+TEST(CliSet, PreviewsAndTakesValuesFromAFileAsTheRealRunWould) {
+    const std::vector<PreviewCase> cases = {
+        {"--check: changed, nothing written",
+         kHandEdited,
+         {"--check", "MaxPlayers=16"},
+         "",
+         0,
+         "changed\n",
+         "",
+         false},
+        {"--check: unchanged",
+         kHandEdited,
+         {"--check", "MaxPlayers=12"},
+         "",
+         0,
+         "unchanged\n",
+         "",
+         false},
+        {"--check: refused as the real run is",
+         kHandEdited,
+         {"--check", "MaxPlayers=17"},
+         "",
+         65,
+         "",
+         "pyrelok32-cli: MaxPlayers=17: Please enter an integer between 2 and 16.\n",
+         false},
+        {"--check --create: nothing made",
+         "",
+         {"--check", "--create", "GameName=A"},
+         "",
+         0,
+         "changed\n",
+         "",
+         false},
+        {"--diff: two hunks, then the word",
+         kHandEdited,
+         {"--diff", "MaxPlayers=16", "KillGoal=5"},
+         "",
+         0,
+         kHandEditedDiff + "changed\n",
+         "",
+         true},
+        {"--diff: the password's lines masked",
+         kHandEdited,
+         {"--diff", "--check", "--password-stdin"},
+         "hunter3\n",
+         0,
+         "--- ffa.cfg\n+++ ffa.cfg\n@@ -8,7 +8,7 @@\n GameName = \"  Friday FFA  \"\n # a note\n"
+         " HostPort=2300\n-ZNOPassword=********\n+ZNOPassword=********\n PPS=10\n PPS=99\n"
+         " Caf\xC3\xA9=1\nchanged\n",
+         "",
+         false},
+        {"--diff --create: every line new",
+         "",
+         {"--diff", "--check", "--create", "GameName=A"},
+         "",
+         0,
+         "--- /dev/null\n+++ ffa.cfg\n@@ -0,0 +1,20 @@\n+[server config file]\n" +
+             added(kFreshLines) + "changed\n",
+         "",
+         false},
+        {"--diff: nothing to show",
+         kHandEdited,
+         {"--diff", "PPS=10"},
+         "",
+         0,
+         "unchanged\n",
+         "",
+         false},
+        {"--json: each key whose value changes, before and after",
+         kHandEdited,
+         {"--json", "--check", "HostPort=2300", "MaxPlayers=16", "ZNOUsername=op", "KillGoal=5",
+          "ScriptName=Anarchy"},
+         "",
+         0,
+         "{\n"
+         "  \"changed\": true,\n"
+         "  \"keys\": {\n"
+         "    \"ScriptName\": {\"before\": \"capture the flag\", \"after\": \"Anarchy\"},\n"
+         "    \"KillGoal\": {\"before\": null, \"after\": 5},\n"
+         "    \"MaxPlayers\": {\"before\": 12, \"after\": 16},\n"
+         "    \"ZNOUsername\": {\"before\": \"Ren\xC3\xA9\", \"after\": \"op\"}\n"
+         "  }\n"
+         "}\n",
+         "",
+         false},
+        {"--json: unchanged",
+         kHandEdited,
+         {"--json", "MaxPlayers=12"},
+         "",
+         0,
+         "{\n  \"changed\": false,\n  \"keys\": {}\n}\n",
+         "",
+         false},
+        {"--json --diff: the password masked in both",
+         section("GameName=A\r\nZNOPassword=\r\n"),
+         {"--json", "--diff", "--password-stdin"},
+         "hunter3\n",
+         0,
+         "{\n"
+         "  \"changed\": true,\n"
+         "  \"keys\": {\n"
+         "    \"ZNOPassword\": {\"before\": \"\", \"after\": \"********\"}\n"
+         "  },\n"
+         "  \"diff\": \"--- ffa.cfg\\n+++ ffa.cfg\\n@@ -1,3 +1,3 @@\\n [server config file]\\n "
+         "GameName=A\\n-ZNOPassword=\\n+ZNOPassword=********\\n\"\n"
+         "}\n",
+         "",
+         true},
+        {"--from-file: comments, blank lines, CRLF",
+         kHandEdited,
+         {"--json", "--from-file", "values.txt", "KillGoal=5"},
+         "",
+         0,
+         "{\n"
+         "  \"changed\": true,\n"
+         "  \"keys\": {\n"
+         "    \"GameName\": {\"before\": \"  Friday FFA  \", \"after\": \" Saturday \"},\n"
+         "    \"KillGoal\": {\"before\": null, \"after\": 5},\n"
+         "    \"MaxPlayers\": {\"before\": 12, \"after\": 16}\n"
+         "  }\n"
+         "}\n",
+         "",
+         true},
+        {"--from-file -: standard input",
+         kHandEdited,
+         {"--from-file", "-"},
+         "MaxPlayers=16\nKillGoal=5",
+         0,
+         "changed\n",
+         "",
+         true},
+        {"--from-file: its faults by line",
+         kHandEdited,
+         {"--from-file", "faults.txt", "MaxPlayers=12"},
+         "",
+         64,
+         "",
+         "pyrelok32-cli: faults.txt:2: \"GameName\" is not KEY=VALUE.\n"
+         "pyrelok32-cli: faults.txt:3: ZNOPassword is not taken from --from-file; give it on "
+         "standard input with --password-stdin.\n"
+         "pyrelok32-cli: faults.txt:4: The server configuration file has no key \"Fr\\eob\".\n"
+         "pyrelok32-cli: faults.txt:5: MaxPlayers is given more than once.\n",
+         false},
+        {"--from-file - and --password-stdin",
+         kHandEdited,
+         {"--from-file", "-", "--password-stdin"},
+         "MaxPlayers=16\n",
+         64,
+         "",
+         "pyrelok32-cli: --from-file - and --password-stdin cannot both read standard input.\n",
+         false},
+        {"--from-file: missing",
+         kHandEdited,
+         {"--from-file", "none.txt"},
+         "",
+         66,
+         "",
+         "pyrelok32-cli: none.txt does not exist.\n",
+         false},
+        {"--from-file: a null character named",
+         kHandEdited,
+         {"--from-file", "nul.txt"},
+         "",
+         65,
+         "",
+         "pyrelok32-cli: GameName=a\\x00b: a null character cannot be stored in the file\n",
+         false},
+    };
+    for (const PreviewCase& c : cases) {
+        TempDir dir;
+        const std::string path = dir.path("ffa.cfg");
+        if (!c.file.empty())
+            writeFile(path, c.file);
+        writeFile(dir.path("values.txt"), "# the Saturday server\r\n\r\nMaxPlayers=16\r\n \t\r\n"
+                                          "  # indented note\nGameName= Saturday \n");
+        writeFile(dir.path("faults.txt"), "\nGameName\nZNOPassword=x\nFr\x1Bob=1\nMaxPlayers=3\n");
+        writeFile(dir.path("nul.txt"), std::string("GameName=a\0b\n", 13));
+        CliRunOptions options = withInput(c.input);
+        options.workingDirectory = dir.path();
+        std::vector<std::string> arguments = {"set", "ffa.cfg"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const CliRun run = RunCli(arguments, options);
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.out, c.out) << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+        if (!c.writes) {
+            EXPECT_EQ(std::filesystem::exists(path) ? readFile(path) : "", c.file) << c.name;
+        } else {
+            EXPECT_NE(readFile(path), c.file) << c.name;
+        }
+    }
+}
+
+// What --check previews is what the real run then does, and a new file's folders wait for it.
+TEST(CliSet, CheckPreviewsWhatTheRealRunThenDoes) {
+    TempDir dir;
+    const std::string path = dir.path("servers") + "/ffa.cfg";
+    const std::vector<std::string> values = {"--create", "GameName=A", "MaxPlayers=12"};
+    std::vector<std::string> arguments = {"set", path, "--json"};
+    arguments.insert(arguments.end(), values.begin(), values.end());
+    std::vector<std::string> checked = arguments;
+    checked.push_back("--check");
+    const CliRun preview = RunCli(checked);
+    EXPECT_FALSE(std::filesystem::exists(dir.path("servers")));
+    const CliRun real = RunCli(arguments);
+    EXPECT_EQ(preview.status, 0);
+    EXPECT_EQ(preview.out, real.out);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    checked.back() = "MaxPlayers=12";
+    checked.push_back("--check");
+    checked.erase(checked.begin() + 3, checked.begin() + 6); // --create GameName=A MaxPlayers=12
+    EXPECT_EQ(RunCli(checked).out, "{\n  \"changed\": false,\n  \"keys\": {}\n}\n");
+}
+
+TEST(CliShow, ControlCharactersAreEscapesInTextAndExactInJson) {
+    TempDir dir;
+    // ESC, BEL, VT, 0x1F, DEL, 0x01, the C1 control 0x9D (OSC), and backslashes.
+    const std::string name = "a\x1B]0;x\x07\x0B\x1F\x7F\x01\x9D\\e\\z";
+    writeFile(dir.path("a.cfg"), section("GameName=" + name + "\r\nZNOUsername=\x1B[8m\r\n"));
+    const CliRun text = RunCli({"show", dir.path("a.cfg")});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("GameName=a\\e]0;x\\x07\\x0B\\x1F\\x7F\\x01\\x9D\\\\e\\z\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("ZNOUsername=\\e[8m\n"), std::string::npos) << text.out;
+    for (const char c : text.out)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+
+    // Python's parser, which refuses a raw control character in a string.
+    const CliRun json = RunCli({"show", "--json", dir.path("a.cfg")});
+    if (!std::filesystem::exists("/usr/bin/python3"))
+        GTEST_SKIP() << "no /usr/bin/python3 to parse the JSON with";
+    ChildOptions input;
+    input.input = json.out;
+    const ChildRun parsed = RunChild(
+        {"/usr/bin/python3", "-c",
+         "import json, sys\n"
+         "v = json.load(sys.stdin)\n"
+         "print(json.dumps([v['GameName'], v['ZNOUsername']]))"},
+        CliMachine().environment({"PYTHONNOUSERSITE=1", "PYTHONDONTWRITEBYTECODE=1"}), input);
+    EXPECT_EQ(parsed.status, 0) << parsed.err;
+    EXPECT_EQ(parsed.out, "[\"a\\u001b]0;x\\u0007\\u000b\\u001f\\u007f\\u0001\\u009d\\\\e\\\\z\", "
+                          "\"\\u001b[8m\"]\n");
 }
 
 } // namespace

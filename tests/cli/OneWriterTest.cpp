@@ -132,7 +132,7 @@ TEST(OneWriter, ADesktopSaveRacingASetKeepsBoth) {
     for (int round = 0; round < 20; ++round) {
         writeFile(path, kStart);
         ServerConfig form = ReadServerConfigFile(path);
-        const ServerConfigDigest opened = DigestOf(form);
+        const ServerConfig opened = form;
         form.m_nMaxPlayers = 2 + round % 15;
         const std::string port = std::to_string(3000 + round);
 

@@ -8,6 +8,7 @@
 #include "tests/cli/CliRunner.h"
 #include "tests/config/TempDir.h"
 #include "tests/settings/TempHome.h"
+#include "tests/support/ChildProcess.h"
 
 #include <QLockFile>
 #include <QString>
@@ -15,13 +16,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -95,6 +93,8 @@ TEST_F(CliPassword, NoInputOrAnUnstorablePasswordChangesNothing) {
     const std::vector<Case> cases = {
         {"", 66, "No ZNO password on standard input; nothing was changed."},
         {"a\rb\n", 65, "ZNOPassword=********: a line break cannot be stored in the file"},
+        {std::string("a\0b\n", 4), 65,
+         "ZNOPassword=********: a null character cannot be stored in the file"},
         {"\xE2\x9C\x93\n", 65,
          "ZNOPassword=********: the file's text is Windows-1252, which has no \"\xE2\x9C\x93\""},
     };
@@ -122,18 +122,10 @@ TEST_F(CliPassword, NeverAppearsInTheArgumentListOrEnvironment) {
 
     int in[2];
     ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    std::vector<std::string> argvText = {CliBinary(), "set", path, "--password-stdin"};
-    std::vector<char*> argv;
-    for (std::string& a : argvText)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, CliBinary(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    BackgroundChild cli({CliBinary(), "set", path, "--password-stdin"}, CliMachine().environment(),
+                        "/dev/null", "/dev/null", in[0]);
     ::close(in[0]);
+    ASSERT_GT(cli.pid(), 0);
     const std::string line = kPassword + "\n";
     ASSERT_EQ(::write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
     ::close(in[1]);
@@ -143,16 +135,16 @@ TEST_F(CliPassword, NeverAppearsInTheArgumentListOrEnvironment) {
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "it ended without waiting for the store";
-    const std::string proc = "/proc/" + std::to_string(pid);
+    ASSERT_EQ(::waitpid(cli.pid(), &status, WNOHANG), 0)
+        << "it ended without waiting for the store";
+    const std::string proc = "/proc/" + std::to_string(cli.pid());
     const std::string cmdline = readFile(proc + "/cmdline"), env = readFile(proc + "/environ");
     EXPECT_FALSE(cmdline.empty());
     EXPECT_EQ(cmdline.find("Zeta"), std::string::npos) << cmdline;
     EXPECT_EQ(env.find("Zeta"), std::string::npos);
 
     lock.unlock();
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(cli.wait(std::chrono::seconds(30)), 0);
     EXPECT_EQ(storedPassword(), kPassword);
 }
 

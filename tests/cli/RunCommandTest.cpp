@@ -1,5 +1,6 @@
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/ServerFixture.h"
+#include "tests/support/PeFile.h"
 
 #include <chrono>
 #include <csignal>
@@ -372,6 +373,38 @@ TEST(RunCommand, LaunchFailuresGiveTheDesktopToolsErrorNumber) {
             EXPECT_EQ(run.err, c.err);
         }
     }
+}
+
+// Debian's wine with only its 64-bit loader, wine64, in the loader folder beside it: a 32-bit
+// game is not started at all (Wine would end with status 0 without running it), and run and
+// doctor say what adds the 32-bit part.
+TEST(RunCommand, A32BitGameOnAWineWithoutIts32BitPartIsRefusedWithTheCommandsThatAddIt) {
+    ServerFixture f;
+    f.installWine();
+    f.write("lib/wine/wine64", "64-bit loader", true);
+    const std::string game = f.write("game32/Main.exe", PeFileBytes(0x10b)); // PE32
+    f.storeExec(f.dir + "/game32");
+    const std::string config = f.config("ffa.cfg");
+    const std::string report =
+        "Pyrelok32 Encountered Error # 11 (Main.exe is a 32-bit Windows program, and the Wine "
+        "installed here runs only 64-bit programs. Its 32-bit part is added, as root, with: dpkg "
+        "--add-architecture i386 && apt-get update && apt-get install wine32:i386)";
+    CliRunOptions options;
+    options.extraEnv = f.env();
+    for (const bool foreground : {false, true}) {
+        SCOPED_TRACE(foreground ? "foreground" : "detached");
+        std::vector<std::string> arguments{"run", config};
+        if (foreground)
+            arguments.push_back("--foreground");
+        const CliRun run = RunCli(arguments, options);
+        EXPECT_EQ(run.status, 69);
+        EXPECT_EQ(run.err, "pyrelok32-cli: " + report + ": " + game + "\n");
+    }
+    EXPECT_EQ(f.starts(), 0);
+    const CliRun doctor = RunCli({"doctor"}, options);
+    EXPECT_EQ(doctor.status, 69);
+    EXPECT_NE(doctor.out.find("\nFAIL Main.exe: " + game + ": " + report + "\n"), std::string::npos)
+        << doctor.out;
 }
 
 } // namespace

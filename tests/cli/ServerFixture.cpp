@@ -2,20 +2,13 @@
 
 #include "tests/cli/CliRunner.h"
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -48,10 +41,11 @@ ServerFixture::ServerFixture() {
     fs::create_directory_symlink("../drive_c", prefix + "/dosdevices/c:");
     fs::create_directory_symlink("/", prefix + "/dosdevices/z:");
     fs::create_directories(records);
-    fs::create_directories(dir + "/bin");
-    fs::create_directories(dir + "/home/config");
-    fs::create_directories(dir + "/run");
-    fs::permissions(dir + "/run", fs::perms::owner_all);
+    machine = PrivateMachineUnder(dir);
+    machine.configHome = dir + "/home/config"; // where storeFile() is
+    machine.winePrefix = prefix;
+    machine.create();
+    machine.linkHostPrograms({"mv", "sleep"});
 }
 
 ServerFixture::~ServerFixture() {
@@ -105,28 +99,7 @@ std::string ServerFixture::config(const std::string& relative, const std::string
 }
 
 std::vector<std::string> ServerFixture::env(const std::vector<std::string>& more) const {
-    std::vector<std::string> all = {
-        "PATH=" + dir + "/bin:/usr/bin:/bin",
-        "WINEPREFIX=" + prefix,
-        "HOME=" + dir + "/home",
-        "XDG_CONFIG_HOME=" + dir + "/home/config",
-        "XDG_RUNTIME_DIR=" + dir + "/run",
-        "RECORDS=" + records,
-        "MODE=exit0",
-    };
-    for (const std::string& entry : more) {
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        bool replaced = false;
-        for (std::string& existing : all) {
-            if (existing.starts_with(name)) {
-                existing = entry;
-                replaced = true;
-            }
-        }
-        if (!replaced)
-            all.push_back(entry);
-    }
-    return all;
+    return WithEntries(machine.environment({"RECORDS=" + records, "MODE=exit0"}), more);
 }
 
 std::vector<std::string> ServerFixture::recordedArguments(bool wait) const {
@@ -165,62 +138,9 @@ int ServerFixture::starts() const {
 BackgroundCli::BackgroundCli(const std::vector<std::string>& arguments,
                              const std::vector<std::string>& env, const std::string& outputDir)
     : m_errFile(outputDir + "/cli.err") {
-    std::vector<std::string> envText;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        bool dropped = name == "DISPLAY=" || name == "QT_QPA_PLATFORM=";
-        for (const std::string& x : env)
-            dropped = dropped || x.starts_with(name);
-        if (!dropped)
-            envText.push_back(entry);
-    }
-    envText.insert(envText.end(), env.begin(), env.end());
-    std::vector<std::string> argvText{CliBinary()};
-    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : argvText)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : envText)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, m_errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    if (posix_spawn(&m_pid, CliBinary(), &actions, nullptr, argv.data(), envp.data()) != 0)
-        m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-}
-
-BackgroundCli::~BackgroundCli() {
-    if (m_pid > 0 && !m_waited) {
-        ::kill(m_pid, SIGKILL);
-        wait();
-    }
-}
-
-int BackgroundCli::wait() {
-    // Bounded, so that a supervisor that never ends fails the test instead of hanging it.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    int status = 0;
-    pid_t got = 0;
-    while ((got = ::waitpid(m_pid, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    if (got == 0) {
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, &status, 0);
-        m_waited = true;
-        return -1;
-    }
-    m_waited = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::vector<std::string> argv{CliBinary()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    m_child = std::make_unique<BackgroundChild>(argv, env, "/dev/null", m_errFile);
 }
 
 std::string BackgroundCli::err() const {

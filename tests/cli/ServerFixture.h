@@ -1,9 +1,14 @@
 #pragma once
 // A private machine for run and doctor: a temporary directory with a Wine prefix (drive C in the
-// prefix, drive Z at /), a bin directory for a fake wine, a settings store, a lock directory, and
-// the environment that points the real binary at them.
+// prefix, drive Z at /), a bin directory for a fake wine (the only folder on PATH, with links to
+// the host's mv and sleep that the recorder uses), a settings store, a lock directory, and the
+// environment that points the real binary at them and at nothing else.
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PrivateMachine.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -24,6 +29,7 @@ public:
     std::string dir;     // canonical
     std::string prefix;  // dir + "/prefix"
     std::string records; // dir + "/records"
+    PrivateMachine machine;
 
     // Writes a file below `dir` (parents made) and returns its path.
     std::string write(const std::string& relative, const std::string& content,
@@ -38,6 +44,7 @@ public:
     std::string config(const std::string& relative, const std::string& gameName = "Friday FFA");
 
     std::string storeFile() const;
+    // The whole environment of the binary: the machine's, RECORDS, MODE=exit0, then `more`.
     std::vector<std::string> env(const std::vector<std::string>& more = {}) const;
 
     // What the recorder wrote; waits up to ten seconds for `name` to appear when asked to.
@@ -46,18 +53,18 @@ public:
     int starts() const;
 };
 
-// The real binary started without waiting; its output goes to files.
+// The real binary started without waiting, with exactly `env`; its output goes to files.
 class BackgroundCli {
 public:
     BackgroundCli(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
                   const std::string& outputDir);
-    ~BackgroundCli();
-    pid_t pid() const { return m_pid; }
-    int wait(); // the exit status, or 128 + the signal that ended it
+    pid_t pid() const { return m_child->pid(); }
+    // The exit status, or 128 + the signal that ended it; -1 when it was still running after
+    // ten seconds and had to be killed.
+    int wait() { return m_child->wait(); }
     std::string err() const;
 
 private:
-    pid_t m_pid = -1;
     std::string m_errFile;
-    bool m_waited = false;
+    std::unique_ptr<BackgroundChild> m_child;
 };

@@ -1,7 +1,6 @@
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/ServerFixture.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -65,7 +64,8 @@ TEST(ServiceUnit, ItsCommandIsTheSupervisedRunOfTheInstancesFile) {
 
 // The service manager's own check of the unit, with the command pointed at the built binary.
 TEST(ServiceUnit, TheServiceManagerAcceptsIt) {
-    if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0)
+    const std::string analyze = FindHostProgram("systemd-analyze");
+    if (analyze.empty())
         GTEST_SKIP() << "systemd-analyze is not installed";
     ServerFixture f;
     std::string text = readAll(kUnit);
@@ -73,12 +73,9 @@ TEST(ServiceUnit, TheServiceManagerAcceptsIt) {
     ASSERT_NE(at, std::string::npos);
     text.replace(at + 11, std::string("pyrelok32-cli").size(), CliBinary());
     const std::string unit = f.write("pyrelok32-server@ffa.service", text);
-    // The fixture's own paths hold no quote, so the test may hand them to a shell.
-    const std::string log = f.dir + "/verify.log";
-    const int status =
-        std::system(("systemd-analyze verify '" + unit + "' >'" + log + "' 2>&1").c_str());
-    EXPECT_EQ(status, 0) << readAll(log);
-    EXPECT_EQ(readAll(log), "");
+    const ChildRun run = RunChild({analyze, "verify", unit}, f.env());
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out + run.err, "");
 }
 
 } // namespace

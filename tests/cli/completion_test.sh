@@ -2,14 +2,29 @@
 # The bash completion of pyrelok32-cli, driven as bash drives it.
 # usage: completion_test.sh COMPLETION_SCRIPT PYRELOK32_CLI
 set -u
+
+# Runs again in an environment of its own: a private home, and on PATH only the host programs
+# named here, which the completion and this script use.
+if [[ -z ${COMPLETION_TEST_DIR:-} ]]; then
+    dir=$(mktemp -d) || exit 1
+    trap 'rm -rf "$dir"' EXIT
+    mkdir -p "$dir/bin" "$dir/home" "$dir/work" || exit 1
+    for program in cat grep ls mkdir rm sed sort touch tr wc; do
+        found=$(command -v "$program") || { echo "FAIL: $program is not installed"; exit 1; }
+        ln -s "$found" "$dir/bin/$program" || exit 1
+    done
+    /usr/bin/env -i COMPLETION_TEST_DIR="$dir" PATH="$dir/bin" HOME="$dir/home" \
+        XDG_CONFIG_HOME="$dir/home/.config" XDG_DATA_HOME="$dir/home/.local/share" \
+        XDG_CACHE_HOME="$dir/home/.cache" LANG=C.UTF-8 "$BASH" "$0" "$@"
+    exit $?
+fi
+
 source /usr/share/bash-completion/bash_completion || exit 1
 source "$1" || exit 1
 cli=$2
 failures=0
 
-dir=$(mktemp -d) || exit 1
-trap 'rm -rf "$dir"' EXIT
-cd "$dir" || exit 1
+cd "$COMPLETION_TEST_DIR/work" || exit 1
 touch a.cfg b.cfg
 mkdir games
 
@@ -47,13 +62,15 @@ expect() {
 
 expect "pyrelok32-cli " "--help --version check doctor run set show "
 expect "pyrelok32-cli s" "set show "
-expect "pyrelok32-cli set --" "--create --help --password-stdin "
+expect "pyrelok32-cli set --" "--check --create --diff --from-file --help --json --password-stdin "
 expect "pyrelok32-cli run a.cfg --" "--dry-run --foreground --game-dir --help "
 expect "pyrelok32-cli run --game-dir " "games "
 expect "pyrelok32-cli show --json " "a.cfg b.cfg games "
 expect "pyrelok32-cli doctor " ""
 expect "pyrelok32-cli set a.cfg Max" "MaxPlayers= "
 expect "pyrelok32-cli set a.cfg --create game" "GameName= "
+expect "pyrelok32-cli set --from-file " "a.cfg b.cfg games "
+expect "pyrelok32-cli set --from-file v.txt " "a.cfg b.cfg games "
 expect "pyrelok32-cli set a.cfg ZNOP" ""
 expect "pyrelok32-cli set a.cfg ScriptName=cap" 'Capture\ The\ Flag '
 expect "pyrelok32-cli set a.cfg missionname=" "Polaris.v3l TheCore.v3l "

@@ -1,5 +1,5 @@
 // A file that is one long value: the desktop tool's read of it, and its save of the record read
-// (another key changed), hold the value at most twice (the file and the record) besides 1 MiB.
+// (another key changed), hold it at most twice besides 1 MiB.
 // Counted as the most memory allocated at once, in this test program alone (its allocation
 // functions count what they hand out).
 #include "TempDir.h"
@@ -100,22 +100,21 @@ TEST(MemoryBound, TheDesktopToolsReadAndSaveHoldALongValueAtMostTwice) {
         const std::size_t size = writeLongValueFile(path, shape.head, shape.unit, shape.tail);
         const std::size_t limit = 2 * size + (1 << 20);
 
-        // Open, then Save and Save As of the record read, one key changed.
-        ServerConfig config;
-        EXPECT_LE(peakDuring([&] { config = ReadServerConfigFile(path); }), limit);
-        const ServerConfigDigest opened = DigestOf(config);
-        config.m_nMaxPlayers = 12;
-        const std::size_t saving = peakDuring([&] {
-            ServerConfig saved = ReadServerConfigFile(path);
-            saved.m_nMaxPlayers = 12;
-            EXPECT_TRUE(WriteServerConfigFile(saved, path).ok);
-        });
-        EXPECT_LE(saving, limit);
-        config.m_nMaxPlayers = 13;
-        EXPECT_LE(peakDuring([&] { EXPECT_TRUE(MergeServerConfigFile(config, path, opened).ok); }) +
-                      size,
-                  limit);
-        EXPECT_EQ(ReadServerConfigFile(path), config);
+        // Open, then Save (back to the file opened) and Save As (over it) of the record read,
+        // one key changed, each on the whole file.
+        const auto openAndSave = [&](bool back) {
+            ServerConfig config = ReadServerConfigFile(path);
+            const ServerConfig opened = config;
+            config.m_nMaxPlayers = 12;
+            EXPECT_TRUE((back ? MergeServerConfigFile(config, path, opened)
+                              : WriteServerConfigFile(config, path))
+                            .ok);
+            EXPECT_EQ(ReadServerConfigFile(path).m_nMaxPlayers, 12);
+        };
+        EXPECT_LE(peakDuring([&] { ReadServerConfigFile(path); }), limit);
+        EXPECT_LE(peakDuring([&] { openAndSave(true); }), limit);
+        writeLongValueFile(path, shape.head, shape.unit, shape.tail);
+        EXPECT_LE(peakDuring([&] { openAndSave(false); }), limit);
     }
 }
 

@@ -4,10 +4,13 @@
 // them, is only seen under an ordinary uid. Needs no Qt, so that any test can use it.
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <grp.h>
+#include <poll.h>
 #include <string>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -35,6 +38,9 @@ inline constexpr Account kNobody{65534, 65534};
 
 // The child's exit status when it could not become the account.
 inline constexpr int kCouldNotSwitchStatus = 77;
+
+// How long the child may take before it is killed.
+inline constexpr std::chrono::seconds kRunAsTimeout{60};
 
 struct ChildOutcome {
     enum class End { Returned, CouldNotSwitch, Died } end = End::Died;
@@ -93,8 +99,22 @@ inline ChildOutcome RunAs(Account account, const std::function<std::string()>& b
         ::_exit(0);
     }
     ::close(channel[1]);
+    // Bounded: a body that never returns is killed, and the test fails instead of hanging.
+    const auto deadline = std::chrono::steady_clock::now() + kRunAsTimeout;
     char buffer[4096];
+    bool late = false;
     for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready{channel[0], POLLIN, 0};
+        const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled == 0) {
+            late = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
         const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
@@ -106,6 +126,8 @@ inline ChildOutcome RunAs(Account account, const std::function<std::string()>& b
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (late)
+        outcome.text += " (still running after " + std::to_string(kRunAsTimeout.count()) + " s)";
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         outcome.end = ChildOutcome::End::Returned;
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == kCouldNotSwitchStatus) {

@@ -143,6 +143,24 @@ TEST(ServerConfigReader, EdgeCases) {
     }
 }
 
+// The game reads every value but the integers into a buffer of 256 bytes: the first 255 bytes
+// (Windows-1252 characters) of a longer value, also before a number is taken from it.
+TEST(ServerConfigReader, TextsAreReadAsFarAsTheGamesBufferHolds) {
+    const std::string zeros(255, '0');
+    const std::string accents(256, '\xE9');
+    const ProfileFile file = ProfileFile::fromBytes(
+        "[server config file]\r\nGameName=" + std::string(255, 'g') + "\r\nZNOUsername=" +
+        std::string(256, 'u') + "\r\nZNOPassword=" + accents + "\r\nHostPort=" + zeros +
+        "7\r\nSendRotVel=" + zeros + "1\r\nUseAutolag=" + std::string(254, '0') + "1\r\n");
+    const ServerConfig read = ReadServerConfig(file);
+    EXPECT_EQ(read.m_strGameName, std::string(255, 'g'));
+    EXPECT_EQ(read.m_strZNOUsername, std::string(255, 'u'));
+    EXPECT_EQ(read.m_strZNOPassword, accents.substr(0, 255));
+    EXPECT_EQ(read.m_lHostPort, 0);
+    EXPECT_EQ(read.m_bUseRotVel, 0);
+    EXPECT_EQ(read.m_bUseAutolag, 1);
+}
+
 TEST(ServerConfigRoundTrip, WriteThenReadGivesTheRecordBack) {
     TempDir dir;
     const std::string path = dir.path("rt.cfg");
@@ -164,7 +182,9 @@ TEST(ServerConfigRoundTrip, WriteThenReadGivesTheRecordBack) {
     full.m_bUseAutolag = 0;
     full.m_bPeer2Peer = 1;
     ASSERT_TRUE(WriteServerConfigFile(full, path).ok);
-    EXPECT_EQ(ReadServerConfigFile(path), full);
+    ServerConfig expected = full;
+    expected.m_strGameName.resize(255); // written in full, read as the game reads it
+    EXPECT_EQ(ReadServerConfigFile(path), expected);
 
     for (const std::int32_t connection : {2, 3}) {
         ServerConfig c;
@@ -280,15 +300,15 @@ TEST(LosslessEdit, MissingKeysGoAfterTheLastKeyOfTheSection) {
 }
 
 // The form after Open of the hand-edited file at `path`: its record with MaxPlayers changed,
-// and the digest of what it read.
+// and the record it read.
 struct Opened {
     ServerConfig form;
-    ServerConfigDigest since;
+    ServerConfig since;
 };
 Opened openAndEdit(const std::string& path) {
     writeFile(path, kHandEdited);
     Opened opened{ReadServerConfigFile(path), {}};
-    opened.since = DigestOf(opened.form);
+    opened.since = opened.form;
     opened.form.m_nMaxPlayers = 12;
     return opened;
 }

@@ -72,10 +72,7 @@ TEST(Windows1252, WhatItCannotHoldBecomesAQuestionMark) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Windows1252FromUtf8(c.utf8), c.ansi) << c.utf8;
-        // The same answers without the converted text.
-        std::string bytes;
-        ForEachWindows1252Byte(c.utf8, [&](unsigned char byte) { bytes += char(byte); });
-        EXPECT_EQ(bytes, c.ansi) << c.utf8;
+        // The same answer without the converted text.
         EXPECT_TRUE(ReadsAsWindows1252(c.utf8, c.ansi)) << c.utf8;
         EXPECT_FALSE(ReadsAsWindows1252(c.utf8, c.ansi + std::string("?"))) << c.utf8;
         EXPECT_FALSE(ReadsAsWindows1252(c.utf8, std::string(c.ansi).substr(1))) << c.utf8;

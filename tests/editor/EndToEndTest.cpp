@@ -1,6 +1,8 @@
 // The real tool under an X server with a window manager, driven with xdotool: fill in the form,
 // save through the Save As dialog, run the server, and look at what reached the disk.
 #include "tests/support/QtPrinters.h"
+#include "tests/support/QtPrivateMachine.h"
+#include "tests/support/XdoTool.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,52 +19,11 @@
 
 namespace {
 
-constexpr int kWaitMs = 20000;
-
-QString xdotool(const QStringList& arguments, bool* ok = nullptr) {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    const bool finished = process.waitForFinished(kWaitMs);
-    if (ok)
-        *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-// The id of the one window whose title matches `pattern` exactly, waiting for it to appear.
-QString waitForWindow(const QString& title) {
-    const QString pattern = QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$');
-    for (int waited = 0; waited < kWaitMs; waited += 100) {
-        bool ok = false;
-        const QString ids =
-            xdotool({QStringLiteral("search"), QStringLiteral("--name"), pattern}, &ok);
-        if (ok && !ids.isEmpty())
-            return ids.split(QLatin1Char('\n')).first();
-        QThread::msleep(100);
-    }
-    return {};
-}
-
-void key(const QString& keys) {
-    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
-    QThread::msleep(150);
-}
-
-void typeText(const QString& text) {
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
-    QThread::msleep(150);
-}
-
-// Activates the window and waits until the server says it has the focus; keys typed before
-// that would be lost.
-void activate(const QString& window) {
-    for (int waited = 0; waited < kWaitMs; waited += 100) {
-        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-        if (xdotool({QStringLiteral("getactivewindow")}) == window)
-            break;
-        QThread::msleep(100);
-    }
-    QThread::msleep(300);
-}
+using xdo::activate;
+using xdo::key;
+using xdo::kWaitMs;
+using xdo::typeText;
+using xdo::waitForWindow;
 
 bool waitForFile(const QString& path) {
     for (int waited = 0; waited < kWaitMs; waited += 100) {
@@ -101,14 +62,14 @@ TEST(EndToEnd, FillSaveAndRun) {
         store.setValue(QStringLiteral("Settings/Exec"), gameDir);
     }
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-    env.insert(QStringLiteral("WINEPREFIX"), home.filePath(QStringLiteral("no-wine")));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    // The tool on a machine of its own: the game is the script above, no Wine anywhere.
+    PrivateMachine machine = PrivateMachineUnder(home.path().toStdString());
+    machine.configHome = configDir.toStdString();
+    machine.winePrefix = home.filePath(QStringLiteral("no-wine")).toStdString();
+    machine.create();
     QProcess tool;
-    tool.setProcessEnvironment(env);
+    tool.setProcessEnvironment(ProcessEnvironment(
+        machine.environment({"DISPLAY=" + qEnvironmentVariable("DISPLAY").toStdString()})));
     tool.setProcessChannelMode(QProcess::ForwardedChannels);
     tool.start(QStringLiteral(PYRELOK32_BINARY), {});
     ASSERT_TRUE(tool.waitForStarted(kWaitMs));

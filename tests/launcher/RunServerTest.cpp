@@ -3,15 +3,14 @@
 #include "editor/EditorState.h"
 #include "platform/PosixShell.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/PrivateMachine.h"
 
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <optional>
 #include <thread>
 
 namespace {
@@ -91,6 +90,24 @@ TEST_F(RunServerTest, OtherFailureShowsTheNumberWithoutIconThenQuits) {
         EXPECT_TRUE(local.fileDialog.requests.empty());
         EXPECT_EQ(local.quit.requests, (std::vector<int>{-1}));
     }
+}
+
+// A 32-bit game on a Wine that runs only 64-bit programs: the number, then the reason and the
+// commands that add the 32-bit part.
+TEST_F(RunServerTest, AFailureTheShellCanExplainGivesTheReasonBelowTheNumber) {
+    fakes.shell.results = {11};
+    fakes.shell.obstacle = StartObstacle::NoWine32;
+    RunServer(context);
+    expectOnlyBox(QStringLiteral("Pyrelok32 Encountered Error # 11\n\n"
+                                 "Main.exe is a 32-bit Windows program, and the Wine installed "
+                                 "here runs only 64-bit programs. Its 32-bit part is added, as "
+                                 "root, with:\n"
+                                 "dpkg --add-architecture i386\n"
+                                 "apt-get update\n"
+                                 "apt-get install wine32:i386"),
+                  MB_OK);
+    EXPECT_EQ(fakes.shell.obstacleQueries, (std::vector<std::string>{"/opt/varnock3/Main.exe"}));
+    EXPECT_EQ(fakes.quit.requests, (std::vector<int>{-1}));
 }
 
 TEST_F(RunServerTest, NotFoundAnsweredNoQuitsWithoutDialog) {
@@ -264,26 +281,6 @@ TEST_F(RunServerTest, PathTheGameWouldReadAsAnotherFileIsRefusedBeforeStarting) 
     }
 }
 
-// Sets an environment variable for one scope.
-class EnvironmentOverride {
-public:
-    EnvironmentOverride(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentOverride() {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
 // The real shell, a Windows Main.exe and a `wine` on PATH that records what it was given.
 TEST_F(RunServerTest, RealShellHandsTheGameTheWindowsFormOrStartsNothing) {
     namespace fs = std::filesystem;
@@ -292,7 +289,11 @@ TEST_F(RunServerTest, RealShellHandsTheGameTheWindowsFormOrStartsNothing) {
     const std::string dir = fs::canonical(temporary.path().toStdString()).string();
     const std::string records = dir + "/records";
     fs::create_directories(records);
-    fs::create_directories(dir + "/bin");
+    // The shell passes our environment on to what it starts: only the fake wine and the mv it
+    // uses on PATH.
+    PrivateMachine machine = PrivateMachineUnder(dir);
+    machine.create();
+    machine.linkHostPrograms({"mv"});
     fs::create_directories(dir + "/game");
     fs::create_directories(dir + "/prefix/dosdevices");
     fs::create_directory_symlink("/", dir + "/prefix/dosdevices/z:");
@@ -301,8 +302,7 @@ TEST_F(RunServerTest, RealShellHandsTheGameTheWindowsFormOrStartsNothing) {
                                         "mv \"$RECORDS/args.$$.tmp\" \"$RECORDS/args.$$\"\n";
     fs::permissions(dir + "/bin/wine", fs::perms::owner_all);
     std::ofstream(dir + "/game/Main.exe", std::ios::binary) << std::string("MZ\x90\0", 4);
-    const EnvironmentOverride path("PATH", dir + "/bin:/usr/bin:/bin");
-    const EnvironmentOverride recordsVariable("RECORDS", records);
+    const ScopedProcessEnvironment environment(machine.environment({"RECORDS=" + records}));
 
     PosixShellService shell(dir + "/prefix");
     context.services.shell = &shell;

@@ -1,4 +1,6 @@
 #include "platform/RealPlatform.h"
+#include "tests/support/PeFile.h"
+#include "tests/support/PrivateMachine.h"
 
 #include <chrono>
 #include <csignal>
@@ -6,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -37,9 +40,12 @@ protected:
         dir = fs::canonical(pattern).string();
         records = dir + "/records";
         fs::create_directory(records);
-        savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-        setenv("RECORDS", records.c_str(), 1);
-        setenv("PYRELOK32_PROBE", "inherited", 1);
+        // The started programs inherit our environment: only the recorder's programs on PATH.
+        machine = PrivateMachineUnder(dir);
+        machine.create();
+        machine.linkHostPrograms({"cut", "mv", "sleep"});
+        environment = std::make_unique<ScopedProcessEnvironment>(
+            machine.environment({"RECORDS=" + records, "PYRELOK32_PROBE=inherited"}));
     }
     void TearDown() override {
         // The started program runs in a session of its own: end it and its whole group.
@@ -52,9 +58,7 @@ protected:
             ::kill(pid, SIGKILL);
         if (idsFile >> parent >> session && session > 1 && session != ::getsid(0))
             ::kill(-session, SIGKILL);
-        setenv("PATH", savedPath.c_str(), 1);
-        unsetenv("RECORDS");
-        unsetenv("PYRELOK32_PROBE");
+        environment.reset();
         fs::remove_all(dir);
     }
 
@@ -91,7 +95,8 @@ protected:
 
     std::string dir;
     std::string records;
-    std::string savedPath;
+    PrivateMachine machine;
+    std::unique_ptr<ScopedProcessEnvironment> environment;
     PosixShellService shell{"/nonexistent/prefix"};
 };
 
@@ -197,7 +202,6 @@ TEST_F(PosixShellTest, WindowsProgramGoesThroughWineWithWindowsPaths) {
     fs::create_directory_symlink("../drive_c", prefix + "/dosdevices/c:");
     fs::create_directory_symlink("/", prefix + "/dosdevices/z:");
     write("bin/wine", kRecorder, kExecutable);
-    setenv("PATH", (dir + "/bin:/usr/bin:/bin").c_str(), 1);
     // A Windows program needs no execute permission of its own.
     const std::string game = write("game/Main.exe", std::string("MZ\x90\0\x03\0", 6), kPlain);
 
@@ -213,7 +217,6 @@ TEST_F(PosixShellTest, WindowsPathOfTheDefaultDriveZ) {
     fs::create_directories(prefix + "/dosdevices");
     fs::create_directory_symlink("/", prefix + "/dosdevices/z:");
     write("bin/wine", kRecorder, kExecutable);
-    setenv("PATH", (dir + "/bin:/usr/bin:/bin").c_str(), 1);
     const std::string game = write("Main.exe", "MZ", kPlain);
 
     PosixShellService wineShell(prefix);
@@ -224,8 +227,39 @@ TEST_F(PosixShellTest, WindowsPathOfTheDefaultDriveZ) {
                                                              "Z:\\home\\op\\servers\\ffa.cfg"}));
 }
 
+// Wine would start a 32-bit program it cannot run and end with status 0; the start is refused
+// at once instead, with the reason, when only Wine's 64-bit loader is there.
+TEST_F(PosixShellTest, A32BitWindowsProgramNeedsThe32BitWine) {
+    const std::string prefix = dir + "/prefix";
+    fs::create_directories(prefix + "/dosdevices");
+    fs::create_directory_symlink("/", prefix + "/dosdevices/z:");
+    write("bin/wine", kRecorder, kExecutable);
+    write("lib/wine/wine64", "64-bit loader", kExecutable);
+    const std::string game32 = write("game32/Main.exe", PeFileBytes(0x10b), kPlain);
+    const std::string game64 = write("game64/Main.exe", PeFileBytes(0x20b), kPlain);
+    const std::vector<std::string> arguments{"-launched", "-dedicated", "/c.cfg"};
+    PosixShellService wineShell(prefix);
+
+    EXPECT_EQ(wineShell.ShellExecuteOpen(game32, arguments), 11u);
+    EXPECT_EQ(wineShell.FindStartObstacle(game32), StartObstacle::NoWine32);
+    EXPECT_EQ(PlanProgramStart(prefix, game32, arguments).obstacle, StartObstacle::NoWine32);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(fs::exists(records + "/args"));
+
+    EXPECT_EQ(wineShell.FindStartObstacle(game64), StartObstacle::None);
+    EXPECT_GT(wineShell.ShellExecuteOpen(game64, arguments), 32u);
+    EXPECT_EQ(recordedArguments().front(), game64);
+    ::kill(std::stoi(recorded("pid")), SIGKILL);
+    fs::remove(records + "/args");
+
+    // With the 32-bit loader beside it, the 32-bit program goes to Wine as well.
+    write("lib/wine/wine", "32-bit loader", kExecutable);
+    EXPECT_EQ(wineShell.FindStartObstacle(game32), StartObstacle::None);
+    EXPECT_GT(wineShell.ShellExecuteOpen(game32, arguments), 32u);
+    EXPECT_EQ(recordedArguments().front(), game32);
+}
+
 TEST_F(PosixShellTest, WindowsProgramWithoutWineIsCode31) {
-    setenv("PATH", (dir + "/bin").c_str(), 1);
     write("bin/wine", "not runnable", kPlain);
     const std::string game = write("Main.exe", "MZ\x90", kPlain);
     EXPECT_EQ(shell.ShellExecuteOpen(game, {"-launched", "-dedicated", "/c.cfg"}), 31u);
@@ -236,7 +270,6 @@ TEST_F(PosixShellTest, WindowsProgramIsNotStartedWithAPathItWouldReadAsAnotherFi
     fs::create_directories(prefix + "/dosdevices");
     fs::create_directory_symlink("/", prefix + "/dosdevices/z:");
     write("bin/wine", kRecorder, kExecutable);
-    setenv("PATH", (dir + "/bin:/usr/bin:/bin").c_str(), 1);
     const std::string game = write("game/main.exe", "MZ", kPlain);
     const std::string config = dir + "/x/back\\slash.cfg";
     const std::vector<std::string> arguments{"-launched", "-dedicated", config};

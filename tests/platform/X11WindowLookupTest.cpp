@@ -1,10 +1,12 @@
 #include "platform/RealPlatform.h"
 #include "tests/platform/X11TestWindow.h"
+#include "tests/support/QtPrivateMachine.h"
 #include "tests/support/RequireDisplay.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <chrono>
 #include <cstdlib>
@@ -30,12 +32,9 @@ bool eventually(X11WindowLookupService& lookup, const std::string& title, bool e
 class ForeignWindow {
 public:
     explicit ForeignWindow(const QString& title, const QString& display = {}) {
-        if (!display.isEmpty()) {
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("DISPLAY"), display);
-            m_process.setProcessEnvironment(environment);
-        }
-        m_process.start(QStringLiteral("xmessage"),
+        m_process.setProcessEnvironment(XProgramEnvironment(
+            display.isEmpty() ? qEnvironmentVariable("DISPLAY") : display, m_home.path()));
+        m_process.start(HostProgram(QStringLiteral("xmessage")),
                         {QStringLiteral("-title"), title, QStringLiteral("pyrelok32 test")});
         m_process.waitForStarted(5000);
     }
@@ -49,6 +48,7 @@ public:
     }
 
 private:
+    QTemporaryDir m_home;
     QProcess m_process;
 };
 
@@ -61,7 +61,8 @@ public:
                 QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
                 continue;
             m_name = QStringLiteral(":%1").arg(number);
-            m_server.start(QStringLiteral("Xvfb"),
+            m_server.setProcessEnvironment(XProgramEnvironment(QString(), m_home.path()));
+            m_server.start(HostProgram(QStringLiteral("Xvfb")),
                            {m_name, QStringLiteral("-screen"), QStringLiteral("0"),
                             QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
                             QStringLiteral("tcp"), QStringLiteral("-noreset")});
@@ -89,10 +90,8 @@ public:
     std::string displayName() const { return m_name.toStdString(); }
 
     void startManager() {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_name);
-        m_manager.setProcessEnvironment(environment);
-        m_manager.start(QStringLiteral("openbox"), {});
+        m_manager.setProcessEnvironment(XProgramEnvironment(m_name, m_home.path()));
+        m_manager.start(HostProgram(QStringLiteral("openbox")), {});
         m_manager.waitForStarted(5000);
     }
     void stopManager() {
@@ -104,6 +103,7 @@ public:
     bool managerRunning() const { return m_manager.state() == QProcess::Running; }
 
 private:
+    QTemporaryDir m_home;
     QString m_name;
     QProcess m_server;
     QProcess m_manager;

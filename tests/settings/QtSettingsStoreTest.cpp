@@ -2,9 +2,11 @@
 
 #include "settings/RecentFileList.h"
 #include "tests/settings/TempHome.h"
+#include "tests/support/ChildProcess.h"
 
 #include <QSettings>
 #include <QString>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -88,8 +90,7 @@ TEST_F(QtSettingsStoreTest, InstanceThatExitsLastDecidesTheRecentList) {
         SaveStdProfileSettings(storeA, a);
         ::_exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(instanceA, &status, 0), instanceA);
+    ASSERT_EQ(WaitBounded(instanceA, std::chrono::seconds(30), false), 0);
     ASSERT_EQ(readText(storeFile()),
               "[Recent%20File%20List]\nFile1=/srv/z.cfg\nFile2=/srv/y.cfg\n");
 

@@ -58,7 +58,13 @@ public:
     // FindWindowsPathProblem, as on a prefix whose only drive is the root. False: nothing is
     // refused.
     bool windowsProgram = true;
+    StartObstacle obstacle = StartObstacle::None; // what FindStartObstacle gives
+    std::vector<std::string> obstacleQueries;
 
+    StartObstacle FindStartObstacle(const std::string& file) override {
+        obstacleQueries.push_back(file);
+        return obstacle;
+    }
     std::uintptr_t ShellExecuteOpen(const std::string& file,
                                     const std::vector<std::string>& arguments) override;
     std::optional<RefusedArgument>
