@@ -202,9 +202,10 @@ std::vector<std::optional<std::string_view>> FindServerConfigRawTexts(const Prof
 
 void ReadServerConfigKey(const ServerConfigKey& key, std::optional<std::string_view> raw, bool utf8,
                          ServerConfig& config) {
-    // ASCII reads the same in either code page; other text is converted first. The text read's
-    // buffer holds 256 bytes, the terminating NUL included: every value but an integer is cut
-    // to kTextReadLength bytes, which come from at most four bytes of UTF-8 each.
+    // ASCII reads the same in either code page; other text is converted first, and never more
+    // of it than is read. The text read's buffer holds 256 bytes, the terminating NUL included:
+    // every value but an integer is cut to kTextReadLength bytes, which come from at most four
+    // bytes of UTF-8 each.
     std::string converted;
     if (raw && key.kind != Kind::Integer) {
         const std::string_view cut = raw->substr(0, kTextReadLength);
@@ -215,9 +216,15 @@ void ReadServerConfigKey(const ServerConfigKey& key, std::optional<std::string_v
         } else {
             raw = cut;
         }
-    } else if (raw && utf8 && !isAscii(*raw)) {
-        converted = Windows1252FromUtf8(*raw);
-        raw = converted;
+    } else if (raw && utf8) {
+        // An integer is read up to the first character that is not part of it, and every
+        // character beyond ASCII is none, whatever its byte in Windows-1252.
+        const auto beyond = std::find_if(
+            raw->begin(), raw->end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        if (beyond == raw->begin() && beyond != raw->end())
+            raw = "?"; // not empty, and no integer
+        else
+            raw = raw->substr(0, static_cast<std::size_t>(beyond - raw->begin()));
     }
     switch (key.kind) {
     case Kind::Text:

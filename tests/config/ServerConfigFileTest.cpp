@@ -140,6 +140,24 @@ TEST(ServerConfigReader, EdgeCases) {
         const ProfileFile file =
             ProfileFile::fromBytes(std::string("[server config file]\r\n") + c.line + "\r\n");
         EXPECT_EQ(ReadServerConfig(file).*c.field, c.expected) << c.line;
+        // The same in UTF-8, after a byte-order mark.
+        const ProfileFile utf8 = ProfileFile::fromBytes(
+            std::string("\xEF\xBB\xBF[server config file]\r\n") + c.line + "\r\n");
+        EXPECT_EQ(ReadServerConfig(utf8).*c.field, c.expected) << c.line;
+    }
+    // A character beyond ASCII ends a number, and stands for none at its start.
+    const Case utf8Cases[] = {
+        {"PPS=12\xC3\xA9", &ServerConfig::m_nPacketsPerSecond, 12},
+        {"PPS=\xC3\xA9"
+         "12",
+         &ServerConfig::m_nPacketsPerSecond, 0},
+        {"HostPort=23\xE2\x82\xAC", &ServerConfig::m_lHostPort, 23},
+        {"ScriptName=Anarch\xC3\xBD", &ServerConfig::m_nGameType, 1},
+    };
+    for (const Case& c : utf8Cases) {
+        const ProfileFile file = ProfileFile::fromBytes(
+            std::string("\xEF\xBB\xBF[server config file]\r\n") + c.line + "\r\n");
+        EXPECT_EQ(ReadServerConfig(file).*c.field, c.expected) << c.line;
     }
 }
 
