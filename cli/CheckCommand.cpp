@@ -5,8 +5,12 @@
 #include "config/ConfigCheck.h"
 #include "config/FileIo.h"
 #include "config/ServerConfigFile.h"
+#include "launcher/LaunchCommand.h"
+#include "platform/WinePrefix.h"
 
+#include <filesystem>
 #include <ostream>
+#include <system_error>
 
 namespace {
 
@@ -20,6 +24,25 @@ Json findingsJson(const std::vector<ConfigFinding>& findings) {
     return array;
 }
 
+// Run refuses a file whose path the game, through Wine, would read as another file; check
+// says so on one line.
+std::string windowsPathWarning(const std::string& file) {
+    std::error_code error;
+    const std::string fullPath = std::filesystem::canonical(file, error).string();
+    if (error)
+        return {};
+    const std::optional<WindowsPathProblem> problem =
+        FindWindowsFormProblem(WinePrefixDirectory(), fullPath);
+    if (!problem)
+        return {};
+    std::string text = file + ": " + PathProblemText(*problem);
+    for (char& c : text)
+        if (c == '\n')
+            c = ' ';
+    // A name holding a control character shows it as an escape, as the values are shown.
+    return VisibleText(text + " (run refuses to start the game with it)");
+}
+
 } // namespace
 
 int RunCheck(const CheckOptions& options, const CliStreams& streams) {
@@ -30,6 +53,8 @@ int RunCheck(const CheckOptions& options, const CliStreams& streams) {
     if (!findings.read->config.m_strZNOPassword.empty())
         if (const std::string exposed = PasswordExposureWarning(options.file); !exposed.empty())
             streams.err << "pyrelok32-cli: warning: " << exposed << "\n";
+    if (const std::string path = windowsPathWarning(options.file); !path.empty())
+        streams.err << "pyrelok32-cli: warning: " << path << "\n";
 
     // Written as it is made: a value may be most of the file.
     if (options.json) {

@@ -13,6 +13,8 @@
 #include "settings/QtSettingsStore.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -123,6 +125,95 @@ int refuseRunning(const CliStreams& streams, const std::string& why) {
     return ReportCliError(streams, kCliBusy, std::string(kAlreadyRunningText) + ": " + why);
 }
 
+// "SIGTERM"
+std::string signalName(int signal) {
+    const char* abbreviation = ::sigabbrev_np(signal);
+    return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
+}
+
+std::string duration(std::chrono::milliseconds wait) {
+    if (wait.count() % 1000 == 0)
+        return std::to_string(wait.count() / 1000) + " s";
+    return std::to_string(wait.count()) + " ms";
+}
+
+// The command as a shell would take it back, on one line: an argument with anything but
+// letters, digits and "_@%+=:,./-" in single quotes, a control character as \xHH.
+std::string commandLine(const ProgramStart& start) {
+    std::string line;
+    std::vector<std::string> words{start.program};
+    words.insert(words.end(), start.argv.begin() + (start.argv.empty() ? 0 : 1), start.argv.end());
+    for (const std::string& word : words) {
+        const bool plain =
+            !word.empty() &&
+            word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                   "0123456789_@%+=:,./-") == std::string::npos;
+        std::string quoted = plain ? "" : "'";
+        for (const char c : word) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '\'')
+                quoted += "'\\''";
+            else if (byte < 0x20 || byte == 0x7F) {
+                char escape[5];
+                std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+                quoted += escape;
+            } else
+                quoted += c;
+        }
+        line += (line.empty() ? "" : " ") + quoted + (plain ? "" : "'");
+    }
+    return line;
+}
+
+// One line for the journal per step of the game's supervision.
+std::string eventLine(const ForegroundEvent& event, const ProgramStart& start,
+                      std::chrono::milliseconds stopTimeout) {
+    using Kind = ForegroundEvent::Kind;
+    switch (event.kind) {
+    case Kind::Started:
+        return "started the game, pid " + std::to_string(event.pid) + ": " + commandLine(start);
+    case Kind::StopRequested:
+        return signalName(event.signal) +
+               ": asking the game to stop (SIGINT, which Wine gives it as Ctrl+C); SIGTERM in " +
+               duration(stopTimeout) + " if it has not";
+    case Kind::LeftBehind:
+        return "the game has ended; asking the processes it left in its group to stop (SIGINT)";
+    case Kind::Escalated:
+        return "the game's processes still run " + duration(event.after) +
+               " later: " + signalName(event.signal);
+    case Kind::PassedOn:
+        return signalName(event.signal) + " passed on to the game";
+    case Kind::Abandoned:
+        return "the game's processes still run " + duration(event.after) +
+               " after SIGKILL; no longer waited for";
+    }
+    return {};
+}
+
+std::string endLine(const ForegroundResult& result) {
+    const std::string game = "the game (pid " + std::to_string(result.pid) + ") ";
+    if (result.signal != 0)
+        return game + "was ended by " + signalName(result.signal) + ": status " +
+               std::to_string(result.exitStatus);
+    return game + "exited with status " + std::to_string(result.exitStatus);
+}
+
+int runSupervised(const CliStreams& streams, const RunOptions& options, const ServerSeams& seams,
+                  const std::string& executable, const ProgramStart& start) {
+    ForegroundStop stop;
+    stop.stopTimeout = std::chrono::seconds(options.stopTimeoutSeconds);
+    stop.killGrace = std::chrono::seconds(kKillGraceSeconds);
+    stop.onEvent = [&](const ForegroundEvent& event) {
+        ReportCliError(streams, 0, eventLine(event, start, stop.stopTimeout));
+        streams.err.flush();
+    };
+    const ForegroundResult result = seams.foreground.RunForeground(start, stop);
+    if (result.startError != 0)
+        return reportLaunchFailure(streams, options, seams, executable,
+                                   CodeForExecFailure(result.startError));
+    return ReportCliError(streams, result.exitStatus, endLine(result));
+}
+
 } // namespace
 
 int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSeams& seams) {
@@ -180,13 +271,8 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
         return kCliSuccess;
     }
 
-    if (options.foreground) {
-        const ForegroundResult result = seams.foreground.RunForeground(*plan.start);
-        if (result.startError != 0)
-            return reportLaunchFailure(streams, options, seams, command.m_strExecutable,
-                                       CodeForExecFailure(result.startError));
-        return result.exitStatus;
-    }
+    if (options.foreground)
+        return runSupervised(streams, options, seams, command.m_strExecutable, *plan.start);
 
     // Detached, as the desktop tool starts it; the lock only had to be free.
     const std::uintptr_t code = seams.shell.ShellExecuteOpen(command.m_strExecutable, arguments);

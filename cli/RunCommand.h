@@ -10,12 +10,20 @@ struct RunOptions {
     std::string file;
     bool foreground = false;
     bool dryRun = false;
-    std::string gameDir; // empty: looked up as the desktop tool does
+    std::string gameDir;         // empty: looked up as the desktop tool does
+    int stopTimeoutSeconds = 10; // foreground: from the Ctrl+C request to SIGTERM
 };
+
+// Foreground: how long the game's processes have between SIGTERM and SIGKILL, and again before
+// they are no longer waited for.
+inline constexpr int kKillGraceSeconds = 5;
 
 // Refused while the game's window is open or another run holds the file, and when the file
 // does not pass check or would reach the game as another file. Detached: returns once the game
-// has started; foreground: waits for it and gives its exit status.
+// has started. Foreground: waits for the game and what it started in its process group, stops
+// them on SIGTERM or SIGINT (Ctrl+C first, SIGTERM after the stop timeout, SIGKILL after the
+// grace), logs its start, each step of a stop and its end on standard error, and gives its exit
+// status (128 + N when signal N ended it).
 int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSeams& seams);
 // With the real seams: the detached and foreground starts, the X window lookup when a display
 // is there, the desktop tool's settings store and the Wine prefix of $WINEPREFIX.

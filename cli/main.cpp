@@ -8,6 +8,7 @@
 #include "cli/ShowCommand.h"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <iostream>
 
 namespace {
@@ -21,7 +22,9 @@ constexpr const char* kExamples = R"(Examples:
   pyrelok32-cli doctor
   pyrelok32-cli run ffa.cfg --foreground
 
-Exit status (those of sysexits.h):
+)";
+
+constexpr const char* kExitStatus = R"(Exit status (those of sysexits.h):
   0   success
   64  usage error: a wrong command line, an unknown command or key, a malformed KEY=VALUE
   65  refused data: values the form refuses, check found problems, run refused the file (it
@@ -33,6 +36,36 @@ Exit status (those of sysexits.h):
       another run holds the file, the game's window is open
 With run --foreground, once the game has started, its own exit status (128 + N when signal N
 ends it).)";
+
+constexpr const char* kRunForegroundHelp = R"(With --foreground (for systemd or a script):
+  The game runs as a child, in a process group of its own. SIGTERM or SIGINT asks it to stop
+  as a Windows console program understands: SIGINT to its group, which Wine gives it as Ctrl+C.
+  Still running after --stop-timeout seconds, it gets SIGTERM (which ends a Windows program at
+  once), and 5 s later SIGKILL. SIGHUP is passed on unchanged. The processes the game started
+  in its group get the same; Wine's own wineserver and services, which other servers of the
+  prefix share, get none. When the game ends by itself, what it left in its group is stopped
+  the same way. One line each on standard error (the journal) tells the start (pid, command),
+  every step of a stop, and the end.
+  Status: the game's own exit status once it has started, also when it ends on Ctrl+C; 128 + N
+  when signal N ends it (143 after SIGTERM, 137 after SIGKILL); 64-75 (above) only when
+  pyrelok32-cli itself fails before the game starts (below).
+
+Services (systemd --user):
+  systemctl --user enable --now pyrelok32-server@ffa   # runs ~/servers/ffa.cfg
+  loginctl enable-linger "$USER"                        # and keeps it running without a login
+  pyrelok32-server@.service wants pyrelok32-wineserver.service, which keeps the prefix's
+  wineserver running on its own, so that stopping one server never stops it under another.
+  WINEPREFIX (default ~/.wine) must be the same for both: set it once for all the user's
+  services in ~/.config/environment.d/wine.conf (WINEPREFIX=/home/op/.wine). The units set
+  WINEDEBUG=-all; a drop-in gives an instance its own, or the X display it runs on:
+    systemctl --user edit pyrelok32-server@ffa
+      [Service]
+      Environment=DISPLAY=:1 WINEDEBUG=fixme-all
+  xvfb-run -a pyrelok32-cli run --foreground FILE gives the game a virtual display; xvfb-run
+  does not pass SIGTERM on, so a unit that uses it needs KillMode=control-group, and the game
+  then gets SIGTERM at once, without Ctrl+C.
+
+)";
 
 // The first word that is not an option names the command; one that names none is told as
 // such, with the commands there are, instead of as a missing command.
@@ -81,7 +114,7 @@ int main(int argc, char** argv) {
                  "dedicated server, without a display.",
                  "pyrelok32-cli"};
     app.set_version_flag("--version", std::string("pyrelok32-cli ") + PYRELOK32_VERSION);
-    app.footer(kExamples);
+    app.footer(std::string(kExamples) + kExitStatus);
     app.require_subcommand(1, 1);
 
     ShowOptions show;
@@ -123,16 +156,36 @@ int main(int argc, char** argv) {
                          "One JSON object: changed, and each key whose value changes.");
     setCommand->footer(SetKeysHelp());
 
+    const CLI::Validator wholeSeconds(
+        [](std::string& value) -> std::string {
+            int seconds = 0;
+            const char* end = value.data() + value.size();
+            const auto parsed = std::from_chars(value.data(), end, seconds);
+            if (parsed.ec != std::errc() || parsed.ptr != end || seconds < 0)
+                return "not a whole number of seconds from 0 up: " + value;
+            return {};
+        },
+        "");
     RunOptions run;
     CLI::App* runCommand = app.add_subcommand(
         "run", "Start the dedicated server with FILE, as the desktop tool's Run does.");
     runCommand->add_option("FILE", run.file, "The server configuration file.")->required();
-    runCommand->add_flag("--foreground", run.foreground,
-                         "Wait for the server, pass signals on, end with its exit status.");
+    CLI::Option* foreground =
+        runCommand->add_flag("--foreground", run.foreground,
+                             "Wait for the server, stop it cleanly on SIGTERM or SIGINT, end "
+                             "with its exit status.");
     runCommand->add_flag("--dry-run", run.dryRun,
                          "Print the argument vector, one argument a line; start nothing.");
     runCommand->add_option("--game-dir", run.gameDir,
                            "The game's directory, instead of the one looked up.");
+    runCommand
+        ->add_option("--stop-timeout", run.stopTimeoutSeconds,
+                     "Seconds the game has to end after Ctrl+C before SIGTERM.")
+        ->type_name("SECONDS")
+        ->capture_default_str()
+        ->check(wholeSeconds)
+        ->needs(foreground);
+    runCommand->footer(std::string(kRunForegroundHelp) + kExitStatus);
 
     DoctorOptions doctor;
     CLI::App* doctorCommand =

@@ -69,8 +69,30 @@ std::string GameDirFromChosenFile(const std::string& pathName, const std::string
     return pathName.substr(0, static_cast<std::size_t>(keep));
 }
 
+std::string PathProblemText(const WindowsPathProblem& problem) {
+    if (problem.rule == WindowsPathRule::TooLong)
+        return "The game would not read it: its Windows form is " + std::to_string(problem.length) +
+               " characters long, which is longer than Windows programs can open (" +
+               std::to_string(kWindowsPathLimit) +
+               " at most).\nMove the file to a shorter path, or give it a shorter name.";
+    const std::string name =
+        "The game would not read the name \"" + problem.component + "\" as written: ";
+    switch (problem.rule) {
+    case WindowsPathRule::EndsInDot:
+        return name + "it ends in a dot.\nRename the file or folder.";
+    case WindowsPathRule::EndsInBlank:
+        return name + "it ends in a blank.\nRename the file or folder.";
+    case WindowsPathRule::DeviceName:
+        return name + "\"" + problem.character +
+               "\" is a device name Windows reserves, with or without an extension.\nRename the "
+               "file.";
+    case WindowsPathRule::Character:
+    case WindowsPathRule::TooLong:
+        break;
+    }
+    return name + "it holds " + describeCharacter(problem) + ".\nRename the file or folder.";
+}
+
 std::string FormatPathRefusal(const std::string& path, const WindowsPathProblem& problem) {
-    return "Cannot start the server with\n" + path + "\nThe game would not read the name \"" +
-           problem.component + "\" as written: it holds " + describeCharacter(problem) +
-           ".\nRename the file or folder.";
+    return "Cannot start the server with\n" + path + "\n" + PathProblemText(problem);
 }

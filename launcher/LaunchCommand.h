@@ -55,7 +55,11 @@ std::string FormatStartObstacle(StartObstacle obstacle);
 // shorter than that ("/main.exe" gives "").
 std::string GameDirFromChosenFile(const std::string& pathName, const std::string& fileName);
 
-// The refusal to start the game with a path it would read as another file: names the path, the
-// name holding the character and the character, and asks to rename the file or folder. UTF-8,
-// as the path is.
+// Why the game would read a path as another file, in plain words (the name and the character
+// it holds, the dot or blank at its end, the device's name, or the path's length), then on a
+// line of its own what to do: rename or move the file. UTF-8, as the path is.
+std::string PathProblemText(const WindowsPathProblem& problem);
+
+// The refusal to start the game with such a path: "Cannot start the server with", the path and
+// PathProblemText, on lines of their own.
 std::string FormatPathRefusal(const std::string& path, const WindowsPathProblem& problem);

@@ -2,10 +2,12 @@
 
 #include "platform/ChildStart.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,48 +60,177 @@ pid_t startChild(const ProgramStart& start, int output, bool dieWithUs, int& sta
     return started.pid;
 }
 
+// Orphaned descendants become our children while this lives, so that what a program leaves
+// behind is reaped by us (and is not a zombie of its group under an init that reaps nothing).
+class ChildSubreaper {
+public:
+    ChildSubreaper() {
+        ::prctl(PR_GET_CHILD_SUBREAPER, &m_previous);
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    }
+    ~ChildSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, m_previous); }
+    ChildSubreaper(const ChildSubreaper&) = delete;
+    ChildSubreaper& operator=(const ChildSubreaper&) = delete;
+
+private:
+    int m_previous = 0;
+};
+
+// The wait for a program's process group, and its stop: Ctrl+C (SIGINT) first, then SIGTERM,
+// then SIGKILL, each after its wait.
+class Supervision {
+public:
+    Supervision(pid_t program, const sigset_t& waited, const ForegroundStop& stop)
+        : m_program(program), m_waited(waited), m_stop(stop) {}
+
+    void run(ForegroundResult& result) {
+        tell(ForegroundEvent::Kind::Started, 0, ms(0));
+        for (;;) {
+            reap(result);
+            if (m_programEnded && !groupExists())
+                return;
+            if (m_programEnded && m_phase == Phase::Running) {
+                interrupt();
+                tell(ForegroundEvent::Kind::LeftBehind, SIGINT, ms(0));
+            }
+            if (m_phase != Phase::Running && Clock::now() >= m_deadline) {
+                if (!escalate(result))
+                    return;
+                continue;
+            }
+            const int signal = waitForSignal();
+            if (signal == SIGHUP) {
+                send(SIGHUP);
+                tell(ForegroundEvent::Kind::PassedOn, SIGHUP, ms(0));
+            } else if ((signal == SIGTERM || signal == SIGINT) && m_phase == Phase::Running) {
+                interrupt();
+                tell(ForegroundEvent::Kind::StopRequested, signal, ms(0));
+            }
+        }
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static std::chrono::milliseconds ms(long count) { return std::chrono::milliseconds(count); }
+    enum class Phase { Running, Interrupted, Terminated, Killed };
+
+    void tell(ForegroundEvent::Kind kind, int signal, std::chrono::milliseconds after) const {
+        if (m_stop.onEvent)
+            m_stop.onEvent(ForegroundEvent{kind, m_program, signal, after});
+    }
+
+    void send(int signal) const { ::kill(-m_program, signal); }
+
+    // Whether any process is left in the program's group (the group keeps its number while it
+    // has one, so no other group can answer for it).
+    bool groupExists() const { return ::kill(-m_program, 0) == 0 || errno != ESRCH; }
+
+    // Our children of its group that ended: the program, and those we adopted. Others of ours
+    // (Wine's server, adopted too) are not waited for here.
+    void reap(ForegroundResult& result) {
+        for (;;) {
+            int waitStatus = 0;
+            const pid_t got = ::waitpid(-m_program, &waitStatus, WNOHANG);
+            if (got <= 0)
+                return;
+            if (got == m_program) {
+                m_programEnded = true;
+                result.exitStatus = statusOf(waitStatus);
+                result.signal = WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
+            }
+        }
+    }
+
+    // Sends `signal` to the group and waits `wait` in the `next` phase.
+    void step(int signal, Phase next, std::chrono::milliseconds wait) {
+        send(signal);
+        m_phase = next;
+        m_deadline = Clock::now() + wait;
+    }
+
+    void interrupt() { step(SIGINT, Phase::Interrupted, m_stop.stopTimeout); }
+
+    // The next step once a wait ran out; false when there is none left.
+    bool escalate(ForegroundResult& result) {
+        switch (m_phase) {
+        case Phase::Interrupted:
+            step(SIGTERM, Phase::Terminated, m_stop.killGrace);
+            tell(ForegroundEvent::Kind::Escalated, SIGTERM, m_stop.stopTimeout);
+            return true;
+        case Phase::Terminated:
+            step(SIGKILL, Phase::Killed, m_stop.killGrace);
+            tell(ForegroundEvent::Kind::Escalated, SIGKILL, m_stop.killGrace);
+            return true;
+        case Phase::Killed:
+        case Phase::Running:
+            break;
+        }
+        // Still there after SIGKILL: stuck in the kernel. Its status will never be ours.
+        tell(ForegroundEvent::Kind::Abandoned, 0, m_stop.killGrace);
+        if (!m_programEnded) {
+            result.exitStatus = 128 + SIGKILL;
+            result.signal = SIGKILL;
+        }
+        return false;
+    }
+
+    // The next signal of ours, or 0 when the wait ran out. Once the program has ended, what it
+    // left in its group is looked at often: their ends need not reach us as SIGCHLD.
+    int waitForSignal() const {
+        siginfo_t info{};
+        if (m_phase == Phase::Running && !m_programEnded)
+            return std::max(::sigwaitinfo(&m_waited, &info), 0);
+        auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(m_deadline - Clock::now());
+        if (m_programEnded)
+            left = std::min<std::chrono::nanoseconds>(left, kLeftBehindPoll);
+        if (left.count() <= 0)
+            return 0;
+        const timespec timeout{static_cast<time_t>(left.count() / 1000000000),
+                               static_cast<long>(left.count() % 1000000000)};
+        return std::max(::sigtimedwait(&m_waited, &info, &timeout), 0);
+    }
+
+    static constexpr std::chrono::milliseconds kLeftBehindPoll{100};
+
+    const pid_t m_program;
+    const sigset_t m_waited;
+    const ForegroundStop& m_stop;
+    Phase m_phase = Phase::Running;
+    Clock::time_point m_deadline{};
+    bool m_programEnded = false;
+};
+
 } // namespace
 
-ForegroundResult PosixForegroundProcess::RunForeground(const ProgramStart& start) {
+ForegroundResult PosixForegroundProcess::RunForeground(const ProgramStart& start,
+                                                       const ForegroundStop& stop) {
     ForegroundResult result;
     const DefaultChildSignal childSignal;
+    const ChildSubreaper subreaper;
 
-    // The signals are blocked before the fork and taken with sigwaitinfo, so none is lost
+    // The signals are blocked before the fork and taken with sigtimedwait, so none is lost
     // between the start and the wait, and no handler runs in the middle of anything.
-    sigset_t waited;
-    sigemptyset(&waited);
-    sigaddset(&waited, SIGCHLD);
+    sigset_t forwarded;
+    sigemptyset(&forwarded);
     for (const int signal : kForwardedSignals) {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
-            sigaddset(&waited, signal);
+            sigaddset(&forwarded, signal);
     }
+    sigset_t waited = forwarded;
+    sigaddset(&waited, SIGCHLD);
     sigset_t previous;
     ::sigprocmask(SIG_BLOCK, &waited, &previous);
 
     const pid_t child = startChild(start, -1, true, result.startError);
     if (child > 0) {
-        for (;;) {
-            siginfo_t info{};
-            const int signal = ::sigwaitinfo(&waited, &info);
-            if (signal < 0) {
-                if (errno == EINTR)
-                    continue;
-                int waitStatus = 0;
-                waitFor(child, waitStatus);
-                result.exitStatus = statusOf(waitStatus);
-                break;
-            }
-            if (signal == SIGCHLD) {
-                int waitStatus = 0;
-                if (::waitpid(child, &waitStatus, WNOHANG) == child) {
-                    result.exitStatus = statusOf(waitStatus);
-                    break;
-                }
-                continue;
-            }
-            ::kill(-child, signal);
-        }
+        result.pid = child;
+        Supervision(child, waited, stop).run(result);
+    }
+    // A stop request that came after the group had ended has nothing left to stop; delivered
+    // now it would end us instead of letting us report the program's status.
+    const timespec now{};
+    while (::sigtimedwait(&forwarded, nullptr, &now) > 0) {
     }
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     return result;

@@ -5,11 +5,39 @@
 #include "platform/PosixShell.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <sys/types.h>
 
 struct ForegroundResult {
     int startError = 0; // the errno of a start that failed (fork or exec); then nothing ran
     int exitStatus = 0; // its exit status, or 128 + the number of the signal that ended it
+    int signal = 0;     // the signal that ended it; 0 when it exited by itself
+    pid_t pid = 0;      // its process id once it was started
+};
+
+// What happens to a supervised program on the way, as it happens.
+struct ForegroundEvent {
+    enum class Kind {
+        Started,       // `pid` runs
+        StopRequested, // `signal` (SIGTERM or SIGINT) reached us: SIGINT went to its group
+        LeftBehind,    // it ended, but processes of its group remain: SIGINT went to them
+        Escalated,     // its group outlived the wait of `after`: `signal` (SIGTERM, SIGKILL) went
+        PassedOn,      // `signal` (SIGHUP) reached us and went to its group unchanged
+        Abandoned,     // its group is still there `after` SIGKILL; we stop waiting
+    };
+    Kind kind = Kind::Started;
+    pid_t pid = 0;
+    int signal = 0;
+    std::chrono::milliseconds after{0};
+};
+
+// How a supervised program is stopped: SIGINT to its process group (a Windows console program
+// under Wine takes it as Ctrl+C), `stopTimeout` later SIGTERM, `killGrace` after that SIGKILL.
+struct ForegroundStop {
+    std::chrono::milliseconds stopTimeout = std::chrono::seconds(10);
+    std::chrono::milliseconds killGrace = std::chrono::seconds(5);
+    std::function<void(const ForegroundEvent&)> onEvent; // may be empty
 };
 
 struct CapturedRun {
@@ -23,10 +51,17 @@ class ForegroundProcessService {
 public:
     virtual ~ForegroundProcessService() = default;
 
-    // Starts the program as our child in a process group of its own, passes SIGINT, SIGTERM and
-    // SIGHUP that reach us on to that group (those we were told to ignore stay ignored), and
-    // waits for it. No shell ever sees the arguments.
-    virtual ForegroundResult RunForeground(const ProgramStart& start) = 0;
+    // Starts the program as our child in a process group of its own and waits until that group
+    // is empty: the program and whatever it started there (a Windows program's own children
+    // under Wine are there; Wine's server and services, in sessions of their own, are not and
+    // are never signalled). SIGTERM or SIGINT that reaches us stops the group as `stop` says;
+    // so does the program's own end while others of its group remain. SIGHUP is passed on as
+    // it is. Signals we were told to ignore stay ignored. The result is the program's own
+    // status, whatever it left behind. While it waits, this process adopts what is orphaned
+    // below it (PR_SET_CHILD_SUBREAPER), so that the group's ends are reaped here. No shell ever
+    // sees the arguments.
+    virtual ForegroundResult RunForeground(const ProgramStart& start,
+                                           const ForegroundStop& stop) = 0;
 
     // Runs the program with no input and collects its output; after `timeout` it and its group
     // are killed.
@@ -36,6 +71,6 @@ public:
 
 class PosixForegroundProcess final : public ForegroundProcessService {
 public:
-    ForegroundResult RunForeground(const ProgramStart& start) override;
+    ForegroundResult RunForeground(const ProgramStart& start, const ForegroundStop& stop) override;
     CapturedRun RunCaptured(const ProgramStart& start, std::chrono::milliseconds timeout) override;
 };

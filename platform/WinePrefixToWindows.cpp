@@ -1,8 +1,10 @@
 #include "config/Windows1252.h"
 #include "platform/WinePrefix.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -74,10 +76,60 @@ Located locate(const std::string& prefix, const std::string& posixPath) {
     return located;
 }
 
+// "C:\\" and the part below the drive with "\\" for "/".
+std::string windowsForm(char letter, const std::string& rest) {
+    std::string windows{letter, ':', '\\'};
+    for (const char c : rest)
+        windows += c == '/' ? '\\' : c;
+    return windows;
+}
+
+std::size_t characterCount(const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); ++count) {
+        char32_t c = 0;
+        at += std::max<std::size_t>(DecodeUtf8Character(text, at, c), 1);
+    }
+    return count;
+}
+
 // Characters Windows allows in no file name.
 bool forbiddenInNames(char32_t c) {
     return c < 0x20 || c == U'\\' || c == U'"' || c == U'*' || c == U'?' || c == U'<' ||
            c == U'>' || c == U'|' || c == U':';
+}
+
+// Whether the part of a file's name before its first dot, closing blanks dropped, names one of
+// the devices Windows opens instead of a file (as Wine's RtlIsDosDeviceName_U finds them).
+bool isDeviceName(std::string base) {
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    for (char& c : base)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (base == "con" || base == "prn" || base == "aux" || base == "nul" || base == "conin$" ||
+        base == "conout$")
+        return true;
+    return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+// What is wrong with one file or folder name, `last` for the file's own.
+std::optional<WindowsPathProblem> nameProblem(const std::string& name, bool last) {
+    for (std::size_t at = 0; at < name.size();) {
+        char32_t c = 0;
+        const std::size_t length = DecodeUtf8Character(name, at, c);
+        if (length == 0 || forbiddenInNames(c) || !Windows1252Byte(c))
+            return WindowsPathProblem{name, name.substr(at, length == 0 ? 1 : length), length != 0};
+        at += length;
+    }
+    if (name.back() == '.')
+        return WindowsPathProblem{name, "", true, WindowsPathRule::EndsInDot};
+    if (name.back() == ' ')
+        return WindowsPathProblem{name, "", true, WindowsPathRule::EndsInBlank};
+    if (const std::string base = name.substr(0, name.find('.')); last && isDeviceName(base))
+        return WindowsPathProblem{name, base.substr(0, base.find_last_not_of(' ') + 1), true,
+                                  WindowsPathRule::DeviceName};
+    return std::nullopt;
 }
 
 } // namespace
@@ -89,30 +141,23 @@ std::optional<std::string> PosixPathToWindows(const std::string& prefix,
     const Located located = locate(prefix, posixPath);
     if (located.letter == 0)
         return std::nullopt;
-    std::string windows{located.letter, ':', '\\'};
-    for (const char c : located.rest)
-        windows += c == '/' ? '\\' : c;
-    return windows;
+    return windowsForm(located.letter, located.rest);
 }
 
 std::optional<WindowsPathProblem> FindWindowsPathProblem(const std::string& posixPath) {
-    std::size_t componentStart = 0;
-    for (std::size_t at = 0; at < posixPath.size();) {
-        if (posixPath[at] == '/') {
-            componentStart = ++at;
-            continue;
+    for (std::size_t start = 0; start < posixPath.size();) {
+        std::size_t end = posixPath.find('/', start);
+        if (end == std::string::npos)
+            end = posixPath.size();
+        // "." and ".." lead somewhere; they are no names.
+        const std::string_view step(posixPath.data() + start, end - start);
+        if (!step.empty() && step != "." && step != "..") {
+            const std::string name = posixPath.substr(start, end - start);
+            if (std::optional<WindowsPathProblem> problem =
+                    nameProblem(name, end == posixPath.size()))
+                return problem;
         }
-        char32_t c = 0;
-        const std::size_t length = DecodeUtf8Character(posixPath, at, c);
-        if (length == 0 || forbiddenInNames(c) || !Windows1252Byte(c)) {
-            const std::size_t componentEnd = posixPath.find('/', at);
-            return WindowsPathProblem{
-                posixPath.substr(componentStart, componentEnd == std::string::npos
-                                                     ? std::string::npos
-                                                     : componentEnd - componentStart),
-                posixPath.substr(at, length == 0 ? 1 : length), length != 0};
-        }
-        at += length;
+        start = end + 1;
     }
     return std::nullopt;
 }
@@ -124,5 +169,14 @@ std::optional<WindowsPathProblem> FindWindowsFormProblem(const std::string& pref
     const Located located = locate(prefix, posixPath);
     // Above the drive the path never reaches Windows: a drive may well lead into a folder
     // named "c:".
-    return FindWindowsPathProblem(located.letter != 0 ? located.rest : located.path);
+    if (std::optional<WindowsPathProblem> problem =
+            FindWindowsPathProblem(located.letter != 0 ? located.rest : located.path))
+        return problem;
+    // Every character is one of Windows-1252 by now, one byte in the program's path buffer.
+    const std::string form =
+        located.letter != 0 ? windowsForm(located.letter, located.rest) : posixPath;
+    const std::size_t length = characterCount(form);
+    if (length > kWindowsPathLimit)
+        return WindowsPathProblem{form, "", true, WindowsPathRule::TooLong, length};
+    return std::nullopt;
 }

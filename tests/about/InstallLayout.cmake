@@ -1,7 +1,7 @@
 # Installs the build into a scratch prefix and checks what a desktop needs to find the tool: the
 # binary, the desktop entry naming it and its icon, and the icon at every size in the hicolor
 # theme; and what a server box needs: the command-line tool, its manual page, its bash
-# completion and the example user service. The tool registers no file types, so the entry
+# completion and the user services. The tool registers no file types, so the entry
 # claims none.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -P InstallLayout.cmake
 file(REMOVE_RECURSE "${PREFIX}")
@@ -14,7 +14,8 @@ endif()
 set(expected bin/pyrelok32 share/applications/pyrelok32.desktop
     share/icons/hicolor/scalable/apps/pyrelok32.svg
     bin/pyrelok32-cli share/man/man1/pyrelok32-cli.1.gz share/man/man1/pyrelok32.1.gz
-    share/bash-completion/completions/pyrelok32-cli lib/systemd/user/pyrelok32-server@.service)
+    share/bash-completion/completions/pyrelok32-cli lib/systemd/user/pyrelok32-server@.service
+    lib/systemd/user/pyrelok32-wineserver.service)
 foreach(size 16 32 48)
     list(APPEND expected share/icons/hicolor/${size}x${size}/apps/pyrelok32.png)
 endforeach()

@@ -7,6 +7,7 @@
 #include "tests/config/TempDir.h"
 #include "tests/support/ChildProcess.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -219,6 +220,61 @@ TEST(CliCheck, ReportsWhatTheFormRefusesAndWarnsWhatTheGameReadsOtherwise) {
         EXPECT_EQ(run.status, c.status) << c.name;
         EXPECT_EQ(run.out, c.out) << c.name;
         EXPECT_EQ(run.err, c.err) << c.name;
+    }
+}
+
+// run refuses a file whose name the game would read as another file; check warns, on one line,
+// and its status stays what the values make it. A folder with a device's name is no problem.
+TEST(CliCheck, WarnsOnAFileNameTheGameWouldReadAsAnotherFile) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path("con"));
+    std::filesystem::create_directories(dir.path("dir."));
+    const struct {
+        std::string file;
+        std::string lines;
+        int status;
+        std::string warning; // after "pyrelok32-cli: warning: <file>: "
+    } cases[] = {
+        {"ffa.cfg.", "GameName=A\r\n", 0,
+         "The game would not read the name \"ffa.cfg.\" as written: it ends in a dot. Rename the "
+         "file or folder. (run refuses to start the game with it)"},
+        {"dir./ffa.cfg", "GameName=A\r\n", 0,
+         "The game would not read the name \"dir.\" as written: it ends in a dot. Rename the file "
+         "or folder. (run refuses to start the game with it)"},
+        {"NUL.cfg", "GameName=\r\n", 65,
+         "The game would not read the name \"NUL.cfg\" as written: \"NUL\" is a device name "
+         "Windows reserves, with or without an extension. Rename the file. (run refuses to start "
+         "the game with it)"},
+        {"con/ffa.cfg", "GameName=A\r\n", 0, ""},
+    };
+    CliRunOptions options;
+    options.extraEnv = {"WINEPREFIX=" + dir.path("no-prefix")};
+    // A name that would command the terminal is shown with the escape, as values are.
+    writeFile(dir.path("a\x1b]0;x\x07.cfg"), section("GameName=A\r\n"));
+    const CliRun hostile = RunCli({"check", dir.path("a\x1b]0;x\x07.cfg")}, options);
+    EXPECT_EQ(hostile.status, 0);
+    EXPECT_EQ(hostile.err, "pyrelok32-cli: warning: " + dir.path("a\\e]0;x\\x07.cfg") +
+                               ": The game would not read the name \"a\\e]0;x\\x07.cfg\" as "
+                               "written: it holds the control character U+001B. Rename the file or "
+                               "folder. (run refuses to start the game with it)\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeFile(dir.path(c.file), section(c.lines));
+        for (const bool json : {false, true}) {
+            std::vector<std::string> arguments{"check", dir.path(c.file)};
+            if (json)
+                arguments.push_back("--json");
+            const CliRun run = RunCli(arguments, options);
+            EXPECT_EQ(run.status, c.status);
+            const std::string problems =
+                c.status == 0 ? "" : "GameName=: Please Enter A Game Name\n";
+            if (!json) {
+                EXPECT_EQ(run.out, problems);
+            }
+            EXPECT_EQ(run.err, c.warning.empty() ? ""
+                                                 : "pyrelok32-cli: warning: " + dir.path(c.file) +
+                                                       ": " + c.warning + "\n");
+        }
     }
 }
 

@@ -13,7 +13,9 @@ class FakeProcesses final : public ForegroundProcessService {
 public:
     CapturedRun answer;
     std::vector<ProgramStart> asked;
-    ForegroundResult RunForeground(const ProgramStart&) override { return {}; }
+    ForegroundResult RunForeground(const ProgramStart&, const ForegroundStop&) override {
+        return {};
+    }
     CapturedRun RunCaptured(const ProgramStart& start, std::chrono::milliseconds) override {
         asked.push_back(start);
         return answer;

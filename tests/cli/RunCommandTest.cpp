@@ -71,15 +71,24 @@ TEST(RunCommand, DryRunPrintsTheArgumentVectorAndStartsNothing) {
     EXPECT_EQ(f.starts(), 0);
 }
 
+// Once the game has started, the supervisor ends with the game's own status, or 128 + N when
+// signal N ended it, and says so on standard error, as it said the start.
 TEST(RunCommand, ForegroundRunsTheGameWithItsArgumentsAndEndsWithItsStatus) {
     ServerFixture f;
-    f.write("game/Main.exe", kRecorderScript, true);
+    const std::string game = f.write("game/Main.exe", kRecorderScript, true);
     f.storeExec(f.dir + "/game");
     const std::string config = f.config("ffa.cfg");
     const struct {
         const char* mode;
         int status;
-    } cases[] = {{"exit0", 0}, {"exit5", 5}, {"kill9", 128 + SIGKILL}};
+        std::string end;
+    } cases[] = {
+        {"exit0", 0, "exited with status 0"},
+        {"exit1", 1, "exited with status 1"},
+        {"exit3", 3, "exited with status 3"},
+        {"exit200", 200, "exited with status 200"},
+        {"kill9", 128 + SIGKILL, "was ended by SIGKILL: status 137"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         fs::remove(f.records + "/args");
@@ -89,7 +98,58 @@ TEST(RunCommand, ForegroundRunsTheGameWithItsArgumentsAndEndsWithItsStatus) {
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(f.recordedArguments(false),
                   (std::vector<std::string>{"-launched", "-dedicated", config}));
+        const std::string pid = f.recorded("pid");
+        EXPECT_EQ(run.err, "pyrelok32-cli: started the game, pid " + pid + ": " + game +
+                               " -launched -dedicated " + config + "\n" +
+                               "pyrelok32-cli: the game (pid " + pid + ") " + c.end + "\n");
     }
+}
+
+// Before the game starts, each failure of the tool's own has a status of its own above the
+// game's usual ones, and nothing starts.
+TEST(RunCommand, ForegroundFailuresOfTheToolItselfAreItsOwnStatuses) {
+    ServerFixture f;
+    f.installWine();
+    f.write("game/Main.exe", kRecorderScript, true);
+    f.write("windows/Main.exe", "MZ\x90");
+    f.storeExec(f.dir + "/game");
+    const std::string config = f.config("ffa.cfg");
+    const std::string held = f.config("held.cfg");
+    const std::string dotted = f.config("ffa.cfg.");
+    f.write("bad.cfg", "[server config file]\r\nGameName=\r\n");
+    f.write("not-a-folder", "");
+    BackgroundCli holder({"run", held, "--foreground"}, f.env({"MODE=wait"}), f.dir);
+    ASSERT_EQ(f.recordedArguments().size(), 3u) << holder.err();
+
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> env;
+        int status;
+    } cases[] = {
+        {"a wrong command line", {"run", config, "--foreground", "--stop-timeout", "soon"}, {}, 64},
+        {"a file that does not pass check", {"run", f.dir + "/bad.cfg", "--foreground"}, {}, 65},
+        {"a path the game would read as another file",
+         {"run", dotted, "--foreground", "--game-dir", f.dir + "/windows"},
+         {},
+         65},
+        {"a missing file", {"run", f.dir + "/missing.cfg", "--foreground"}, {}, 66},
+        {"no game", {"run", config, "--foreground", "--game-dir", f.dir + "/none"}, {}, 69},
+        {"a lock that cannot be made",
+         {"run", config, "--foreground"},
+         {"XDG_RUNTIME_DIR=" + f.dir + "/not-a-folder"},
+         73},
+        {"a file another run holds", {"run", held, "--foreground"}, {}, 75},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliRunOptions options;
+        options.extraEnv = f.env(c.env);
+        const CliRun run = RunCli(c.arguments, options);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.err.find("started the game"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(f.starts(), 1) << "only the holder's game started";
 }
 
 TEST(RunCommand, ForegroundGoesThroughWineForAWindowsProgram) {
@@ -108,8 +168,9 @@ TEST(RunCommand, ForegroundGoesThroughWineForAWindowsProgram) {
 }
 
 // One supervised server per file: while it runs, every other start with that file is refused,
-// and its supervisor's SIGTERM reaches the game, whose status then ends the supervisor.
-TEST(RunCommand, ARunningForegroundServerHoldsItsFileAndGetsSigterm) {
+// and its supervisor's SIGTERM asks the game to stop with Ctrl+C (SIGINT), whose exit status
+// then ends the supervisor.
+TEST(RunCommand, ARunningForegroundServerHoldsItsFileAndStopsOnSigterm) {
     ServerFixture f;
     f.write("game/Main.exe", kRecorderScript, true);
     f.storeExec(f.dir + "/game");
@@ -142,12 +203,14 @@ TEST(RunCommand, ARunningForegroundServerHoldsItsFileAndGetsSigterm) {
     EXPECT_EQ(f.starts(), 2);
 
     ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
-    EXPECT_EQ(first.wait(), 7) << first.err();
-    EXPECT_EQ(f.recorded("signal"), "TERM");
+    EXPECT_EQ(first.wait(), 8) << first.err();
+    EXPECT_EQ(f.recorded("signal"), "INT");
     // Free again once it has ended.
     EXPECT_EQ(RunCli({"run", config, "--foreground"}, options).status, 0);
 }
 
+// SIGTERM and SIGINT both ask for a stop, which the game gets as SIGINT; SIGHUP reaches it as
+// it is.
 TEST(RunCommand, EveryForwardedSignalReachesTheGame) {
     ServerFixture f;
     f.write("game/Main.exe", kRecorderScript, true);
@@ -155,18 +218,111 @@ TEST(RunCommand, EveryForwardedSignalReachesTheGame) {
     const std::string config = f.config("ffa.cfg");
     const struct {
         int signal;
-        const char* name;
+        const char* received;
         int status;
-    } cases[] = {{SIGTERM, "TERM", 7}, {SIGINT, "INT", 8}, {SIGHUP, "HUP", 9}};
+    } cases[] = {{SIGTERM, "INT", 8}, {SIGINT, "INT", 8}, {SIGHUP, "HUP", 9}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.signal);
         fs::remove(f.records + "/args");
         BackgroundCli cli({"run", config, "--foreground"}, f.env({"MODE=wait"}), f.dir);
         ASSERT_EQ(f.recordedArguments().size(), 3u) << cli.err();
         ASSERT_EQ(::kill(cli.pid(), c.signal), 0);
         EXPECT_EQ(cli.wait(), c.status) << cli.err();
-        EXPECT_EQ(f.recorded("signal"), c.name);
+        EXPECT_EQ(f.recorded("signal"), c.received);
     }
+}
+
+std::chrono::milliseconds since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+}
+
+// A stop asks with Ctrl+C first and waits --stop-timeout; a game still running then gets SIGTERM,
+// and 5 s later SIGKILL. Each step is a line on standard error.
+TEST(RunCommand, AStopAsksWithCtrlCThenSendsSigtermThenSigkill) {
+    ServerFixture f;
+    f.write("game/Main.exe", kRecorderScript, true);
+    f.storeExec(f.dir + "/game");
+    const std::string config = f.config("ffa.cfg");
+    const std::string asked = "pyrelok32-cli: SIGTERM: asking the game to stop (SIGINT, which "
+                              "Wine gives it as Ctrl+C); SIGTERM in 1 s if it has not\n";
+    const std::string term = "pyrelok32-cli: the game's processes still run 1 s later: SIGTERM\n";
+    const std::string kill = "pyrelok32-cli: the game's processes still run 5 s later: SIGKILL\n";
+    const struct {
+        const char* mode;
+        int status;
+        std::chrono::seconds atLeast;
+        std::string steps;
+        std::string end;
+    } cases[] = {
+        {"wait", 8, 0s, asked, "exited with status 8"},
+        {"ignore-int", 128 + SIGTERM, 1s, asked + term, "was ended by SIGTERM: status 143"},
+        {"ignore-int-term", 128 + SIGKILL, 6s, asked + term + kill,
+         "was ended by SIGKILL: status 137"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::remove(f.records + "/args");
+        BackgroundCli cli({"run", config, "--foreground", "--stop-timeout", "1"},
+                          f.env({std::string("MODE=") + c.mode}), f.dir);
+        ASSERT_EQ(f.recordedArguments().size(), 3u) << cli.err();
+        const auto stop = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(cli.pid(), SIGTERM), 0);
+        EXPECT_EQ(cli.wait(), c.status) << cli.err();
+        EXPECT_GE(since(stop), c.atLeast);
+        EXPECT_LT(since(stop), c.atLeast + 2s);
+        const std::string pid = f.recorded("pid");
+        const std::string err = cli.err();
+        const std::size_t steps = err.find('\n') + 1;
+        EXPECT_EQ(err.substr(steps),
+                  c.steps + "pyrelok32-cli: the game (pid " + pid + ") " + c.end + "\n");
+    }
+}
+
+bool processExists(const std::string& pidText) {
+    const pid_t pid = pidText.empty() ? 0 : std::stoi(pidText);
+    return pid > 0 && ::kill(pid, 0) == 0;
+}
+
+// The stop reaches what the game started in its process group as well, and the supervisor ends
+// only once that is gone; a process in a session of its own, as Wine's server is, which other
+// servers of the prefix share, gets nothing.
+TEST(RunCommand, AStopReachesTheGamesHelpersButNotWinesServer) {
+    ServerFixture f;
+    f.write("game/Main.exe", kRecorderScript, true);
+    f.storeExec(f.dir + "/game");
+    const std::string config = f.config("ffa.cfg");
+    BackgroundCli cli({"run", config, "--foreground", "--stop-timeout", "1"},
+                      f.env({"MODE=helper-wineserver", "HELPER_IGNORES=INT"}), f.dir);
+    ASSERT_EQ(f.recordedArguments().size(), 3u) << cli.err();
+    const std::string helper = f.recorded("helper.pid");
+    const std::string wineserver = f.recorded("wineserver.pid");
+    ASSERT_TRUE(processExists(helper));
+    ASSERT_TRUE(processExists(wineserver));
+
+    ASSERT_EQ(::kill(cli.pid(), SIGTERM), 0);
+    EXPECT_EQ(cli.wait(), 8) << "the game's own status on Ctrl+C\n" << cli.err();
+    EXPECT_FALSE(processExists(helper)) << "the helper outlived the stop";
+    EXPECT_NE(cli.err().find("still run 1 s later: SIGTERM"), std::string::npos) << cli.err();
+    EXPECT_TRUE(processExists(wineserver)) << "Wine's server was signalled";
+}
+
+// When the game ends by itself, what it left in its group is stopped the same way, and the
+// status is still the game's.
+TEST(RunCommand, WhatTheGameLeavesRunningIsStoppedWhenItEnds) {
+    ServerFixture f;
+    f.write("game/Main.exe", kRecorderScript, true);
+    f.storeExec(f.dir + "/game");
+    const std::string config = f.config("ffa.cfg");
+    CliRunOptions options;
+    options.extraEnv = f.env({"MODE=helper-exit3", "HELPER_IGNORES=INT"});
+    const CliRun run = RunCli({"run", config, "--foreground", "--stop-timeout", "1"}, options);
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_FALSE(processExists(f.recorded("helper.pid")));
+    EXPECT_NE(run.err.find("pyrelok32-cli: the game has ended; asking the processes it left in "
+                           "its group to stop (SIGINT)\n"),
+              std::string::npos)
+        << run.err;
 }
 
 // Started under nohup, the supervisor does not pass SIGHUP on either, also to a game that
@@ -178,7 +334,7 @@ TEST(RunCommand, AnIgnoredSignalIsNotPassedOn) {
         "#!/usr/bin/perl\n"
         "sub record { open(my $f, '>', \"$ENV{RECORDS}/signal\"); print $f $_[0]; exit $_[1]; }\n"
         "$SIG{HUP} = sub { record('HUP', 9) };\n"
-        "$SIG{TERM} = sub { record('TERM', 7) };\n"
+        "$SIG{INT} = sub { record('INT', 8) };\n"
         "open(my $a, '>', \"$ENV{RECORDS}/args\"); print $a join(\"\\0\", @ARGV), \"\\0\";\n"
         "close($a);\n"
         "sleep 1 while 1;\n",
@@ -192,8 +348,8 @@ TEST(RunCommand, AnIgnoredSignalIsNotPassedOn) {
     ASSERT_EQ(::kill(cli.pid(), SIGHUP), 0);
     std::this_thread::sleep_for(300ms);
     ASSERT_EQ(::kill(cli.pid(), SIGTERM), 0);
-    EXPECT_EQ(cli.wait(), 7) << cli.err();
-    EXPECT_EQ(f.recorded("signal"), "TERM");
+    EXPECT_EQ(cli.wait(), 8) << cli.err();
+    EXPECT_EQ(f.recorded("signal"), "INT");
 }
 
 TEST(RunCommand, AHostileFileNameRunsNothingButTheGame) {
@@ -267,32 +423,73 @@ TEST(RunCommand, NotFoundTellsWhereItLooked) {
     EXPECT_EQ(f.starts(), 0);
 }
 
-// The game would read "back\\slash.cfg" as the file "slash.cfg" in a folder "back": refused before
-// anything starts, whether the server runs supervised or is only shown; a program of this
-// system still gets the path as it is.
+// The game would read "back\\slash.cfg" as the file "slash.cfg" in a folder "back", "ffa.cfg."
+// as "ffa.cfg", "nul.cfg" as the device NUL, and a path longer than 259 characters not at all:
+// each is refused before anything starts, whether the server runs supervised or is only shown;
+// a folder with a device's name is read as a folder, and a program of this system still gets
+// the path as it is.
 TEST(RunCommand, APathTheGameWouldReadAsAnotherFileIsRefused) {
     ServerFixture f;
     f.installWine();
     f.write("game/Main.exe", "MZ\x90");
     const std::string scriptGame = f.write("native/Main.exe", kRecorderScript, true);
-    const std::string hostile = f.config("cfg/back\\slash.cfg");
+    // Reached through drive Z, the Windows form is "Z:" and the path with "\\" for "/".
+    const std::string longName = std::string(259 - 2 - (f.dir + "/cfg/").size() - 4, 'a');
+    const struct {
+        std::string file;
+        std::string why; // empty: started
+    } cases[] = {
+        {"cfg/back\\slash.cfg", "Rename the file or folder."},
+        {"cfg/ffa.cfg.", ": The game would not read the name \"ffa.cfg.\" as written: it ends in "
+                         "a dot. Rename the file or folder."},
+        {"cfg/ffa.cfg ", ": The game would not read the name \"ffa.cfg \" as written: it ends in "
+                         "a blank. Rename the file or folder."},
+        {"dir./ffa.cfg", "\"dir.\" as written: it ends in a dot."},
+        {"cfg/nul.cfg", ": The game would not read the name \"nul.cfg\" as written: \"nul\" is a "
+                        "device name Windows reserves, with or without an extension. Rename the "
+                        "file."},
+        {"cfg/Lpt1.tar.cfg", "\"Lpt1\" is a device name Windows reserves"},
+        {"cfg/" + longName + "a.cfg",
+         ": The game would not read it: its Windows form is 260 characters long, which is "
+         "longer than Windows programs can open (259 at most). Move the file to a shorter path, "
+         "or give it a shorter name."},
+        {"cfg/" + longName + ".cfg", ""},
+        {"con/ffa.cfg", ""},
+        {"nul.d/ffa.cfg", ""},
+    };
     CliRunOptions options;
     options.extraEnv = f.env();
-    for (const char* mode : {"--foreground", "--dry-run"}) {
-        SCOPED_TRACE(mode);
-        const CliRun run = RunCli({"run", hostile, mode, "--game-dir", f.dir + "/game"}, options);
-        EXPECT_EQ(run.status, 65);
-        EXPECT_EQ(run.out, "");
-        EXPECT_TRUE(
-            run.err.starts_with("pyrelok32-cli: Cannot start the server with " + hostile + ": "))
-            << run.err;
-        EXPECT_NE(run.err.find("Rename the file or folder."), std::string::npos) << run.err;
+    for (const auto& c : cases) {
+        const std::string config = f.config(c.file);
+        for (const char* mode : {"--foreground", "--dry-run"}) {
+            SCOPED_TRACE(c.file + " " + mode);
+            const CliRun run =
+                RunCli({"run", config, mode, "--game-dir", f.dir + "/game"}, options);
+            if (c.why.empty()) {
+                EXPECT_EQ(run.status, 0) << run.err;
+                if (std::string(mode) == "--dry-run") {
+                    EXPECT_TRUE(run.out.ends_with("\n-dedicated\n" + windowsForm(config) + "\n"))
+                        << run.out;
+                } else {
+                    EXPECT_EQ(f.recordedArguments(false).back(), windowsForm(config));
+                }
+                fs::remove(f.records + "/args");
+                continue;
+            }
+            EXPECT_EQ(run.status, 65);
+            EXPECT_EQ(run.out, "");
+            EXPECT_TRUE(
+                run.err.starts_with("pyrelok32-cli: Cannot start the server with " + config))
+                << run.err;
+            EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
+        }
     }
+    EXPECT_EQ(f.starts(), 3) << "the allowed names, supervised";
+    const std::string hostile = f.dir + "/cfg/back\\slash.cfg";
     const CliRun direct =
         RunCli({"run", hostile, "--dry-run", "--game-dir", f.dir + "/native"}, options);
     EXPECT_EQ(direct.status, 0) << direct.err;
     EXPECT_EQ(direct.out, lines({scriptGame, "-launched", "-dedicated", hostile}));
-    EXPECT_EQ(f.starts(), 0);
 }
 
 TEST(RunCommand, RefusesAFileThatDoesNotPassCheckOrCannotBeRead) {

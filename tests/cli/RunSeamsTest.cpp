@@ -35,7 +35,7 @@ public:
     std::string configPath;                          // looked at while "running"
     std::optional<GameLock::State> lockWhileRunning; // what another start would find
     std::vector<ProgramStart> starts;
-    ForegroundResult RunForeground(const ProgramStart& start) override {
+    ForegroundResult RunForeground(const ProgramStart& start, const ForegroundStop&) override {
         starts.push_back(start);
         lockWhileRunning = GameLock::Acquire(configPath).state();
         return result;

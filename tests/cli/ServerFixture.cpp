@@ -13,21 +13,38 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* const kRecorderScript = "#!/bin/sh\n"
-                                    "out=\"$RECORDS\"\n"
-                                    "printf '%s\\0' \"$@\" > \"$out/args.tmp\"\n"
-                                    "echo $$ > \"$out/pid\"\n"
-                                    "echo start >> \"$out/starts\"\n"
-                                    "trap 'echo TERM > \"$out/signal\"; exit 7' TERM\n"
-                                    "trap 'echo INT > \"$out/signal\"; exit 8' INT\n"
-                                    "trap 'echo HUP > \"$out/signal\"; exit 9' HUP\n"
-                                    "mv \"$out/args.tmp\" \"$out/args\"\n"
-                                    "case \"$MODE\" in\n"
-                                    "exit5) exit 5 ;;\n"
-                                    "kill9) kill -9 $$ ;;\n"
-                                    "wait) while :; do sleep 0.05; done ;;\n"
-                                    "esac\n"
-                                    "exit 0\n";
+const char* const kRecorderScript =
+    "#!/bin/sh\n"
+    "out=\"$RECORDS\"\n"
+    "printf '%s\\0' \"$@\" > \"$out/args.tmp\"\n"
+    "echo $$ > \"$out/pid\"\n"
+    "echo start >> \"$out/starts\"\n"
+    "trap 'echo TERM > \"$out/signal\"; exit 7' TERM\n"
+    "trap 'echo INT > \"$out/signal\"; exit 8' INT\n"
+    "trap 'echo HUP > \"$out/signal\"; exit 9' HUP\n"
+    "case \"$MODE\" in\n"
+    "ignore-int) trap '' INT; trap - TERM ;;\n"
+    "ignore-int-term) trap '' INT TERM ;;\n"
+    "helper*)\n"
+    // In the game's group, deaf to what the mode says.
+    "  (trap '' $HELPER_IGNORES; exec sleep 1000) &\n"
+    "  echo $! > \"$out/helper.pid\" ;;\n"
+    "esac\n"
+    "case \"$MODE\" in\n"
+    "*wineserver)\n"
+    // As Wine's server starts: in a session of its own.
+    "  setsid /bin/sh -c 'echo $$ > \"$1\"; exec sleep 1000' sh \"$out/wineserver.pid.tmp\" &\n"
+    "  while [ ! -s \"$out/wineserver.pid.tmp\" ]; do sleep 0.01; done\n"
+    "  mv \"$out/wineserver.pid.tmp\" \"$out/wineserver.pid\" ;;\n"
+    "esac\n"
+    "mv \"$out/args.tmp\" \"$out/args\"\n"
+    "case \"$MODE\" in\n"
+    "exit*) exit \"${MODE#exit}\" ;;\n"
+    "helper-exit*) exit \"${MODE#helper-exit}\" ;;\n"
+    "kill9) kill -9 $$ ;;\n"
+    "wait|ignore-*|helper|helper-wineserver) while :; do sleep 0.05; done ;;\n"
+    "esac\n"
+    "exit 0\n";
 
 ServerFixture::ServerFixture() {
     char pattern[] = "/tmp/pyrelok32-server-XXXXXX";
@@ -45,15 +62,18 @@ ServerFixture::ServerFixture() {
     machine.configHome = dir + "/home/config"; // where storeFile() is
     machine.winePrefix = prefix;
     machine.create();
-    machine.linkHostPrograms({"mv", "sleep"});
+    machine.linkHostPrograms({"mv", "sleep", "setsid"});
 }
 
 ServerFixture::~ServerFixture() {
-    // Whatever the recorder left running goes with the directory.
-    std::ifstream pidFile(records + "/pid");
-    pid_t pid = 0;
-    if (pidFile >> pid && pid > 1)
-        ::kill(pid, SIGKILL);
+    // Whatever the recorder left running goes with the directory: the game, its helper and its
+    // stand-in for Wine's server.
+    for (const char* name : {"pid", "helper.pid", "wineserver.pid"}) {
+        std::ifstream pidFile(records + "/" + name);
+        pid_t pid = 0;
+        if (pidFile >> pid && pid > 1)
+            ::kill(pid, SIGKILL);
+    }
     fs::remove_all(dir);
 }
 

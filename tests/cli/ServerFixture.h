@@ -1,8 +1,8 @@
 #pragma once
 // A private machine for run and doctor: a temporary directory with a Wine prefix (drive C in the
 // prefix, drive Z at /), a bin directory for a fake wine (the only folder on PATH, with links to
-// the host's mv and sleep that the recorder uses), a settings store, a lock directory, and the
-// environment that points the real binary at them and at nothing else.
+// the host's mv, sleep and setsid that the recorder uses), a settings store, a lock directory,
+// and the environment that points the real binary at them and at nothing else.
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateMachine.h"
@@ -14,9 +14,19 @@
 #include <vector>
 
 // A program that records each start: its arguments NUL-separated in $RECORDS/args, a line in
-// $RECORDS/starts, its pid in $RECORDS/pid. By $MODE it then exits 0, exits 5, kills itself with
-// SIGKILL, or waits for SIGTERM, SIGINT or SIGHUP, which it answers by writing the signal's name
-// into $RECORDS/signal and exiting 7, 8 or 9.
+// $RECORDS/starts, its pid in $RECORDS/pid. It answers SIGTERM, SIGINT and SIGHUP by writing the
+// signal's name into $RECORDS/signal and exiting 7, 8 or 9. By $MODE it then:
+//   exitN            exits N
+//   kill9            kills itself with SIGKILL
+//   wait             waits for a signal
+//   ignore-int       waits, ignoring SIGINT; SIGTERM ends it
+//   ignore-int-term  waits, ignoring SIGINT and SIGTERM
+//   helper           starts a helper in its process group (pid in $RECORDS/helper.pid) that
+//                    ignores the signals $HELPER_IGNORES names ("INT TERM"), and waits
+//   helper-exitN     starts that helper and exits N
+//   helper-wineserver  starts that helper and a stand-in for Wine's server, a process in a
+//                    session of its own (pid in $RECORDS/wineserver.pid), and waits
+// $RECORDS/args appears once all of that runs.
 extern const char* const kRecorderScript;
 
 class ServerFixture {

@@ -209,42 +209,62 @@ TEST_F(RunServerTest, RefusalInTheRetryStillEndsTheFirstRun) {
     EXPECT_EQ(fakes.quit.requests, (std::vector<int>{-1}));
 }
 
-// The refusal as the user reads it: the path, then the name and the character to change.
-QString pathRefusal(const QString& path, const QString& name, const QString& character) {
+// The refusal as the user reads it: the path, then the name and what is wrong with it.
+QString pathRefusal(const QString& path, const QString& name, const QString& why) {
     return QStringLiteral("Cannot start the server with\n%1\nThe game would not read the name "
-                          "\"%2\" as written: it holds %3.\nRename the file or folder.")
-        .arg(path, name, character);
+                          "\"%2\" as written: %3")
+        .arg(path, name, why);
+}
+
+QString holds(const QString& character) {
+    return QStringLiteral("it holds %1.\nRename the file or folder.").arg(character);
+}
+
+const QString kEndsInDot = QStringLiteral("it ends in a dot.\nRename the file or folder.");
+const QString kEndsInBlank = QStringLiteral("it ends in a blank.\nRename the file or folder.");
+
+QString device(const QString& name) {
+    return QStringLiteral("\"%1\" is a device name Windows reserves, with or without an "
+                          "extension.\nRename the file.")
+        .arg(name);
 }
 
 struct PathCase {
     std::string path;
-    QString name;      // empty: the game starts with the path
-    QString character; // as the refusal shows it
+    QString name; // empty: the game starts with the path
+    QString why;  // as the refusal says it
     bool windowsProgram = true;
 };
 
 const PathCase kPathCases[] = {
     {"/tmp/x/back\\slash.cfg", QStringLiteral("back\\slash.cfg"),
-     QStringLiteral("\u201C\\\u201D (U+005C)")},
-    {"/tmp/x/a\"b.cfg", QStringLiteral("a\"b.cfg"), QStringLiteral("\u201C\"\u201D (U+0022)")},
-    {"/tmp/x/a*b.cfg", QStringLiteral("a*b.cfg"), QStringLiteral("\u201C*\u201D (U+002A)")},
-    {"/tmp/x/a?b.cfg", QStringLiteral("a?b.cfg"), QStringLiteral("\u201C?\u201D (U+003F)")},
-    {"/tmp/a<b/ffa.cfg", QStringLiteral("a<b"), QStringLiteral("\u201C<\u201D (U+003C)")},
-    {"/tmp/a>b/ffa.cfg", QStringLiteral("a>b"), QStringLiteral("\u201C>\u201D (U+003E)")},
-    {"/tmp/a|b/ffa.cfg", QStringLiteral("a|b"), QStringLiteral("\u201C|\u201D (U+007C)")},
-    {"/tmp/a:b/ffa.cfg", QStringLiteral("a:b"), QStringLiteral("\u201C:\u201D (U+003A)")},
+     holds(QStringLiteral("\u201C\\\u201D (U+005C)"))},
+    {"/tmp/x/a\"b.cfg", QStringLiteral("a\"b.cfg"),
+     holds(QStringLiteral("\u201C\"\u201D (U+0022)"))},
+    {"/tmp/x/a*b.cfg", QStringLiteral("a*b.cfg"), holds(QStringLiteral("\u201C*\u201D (U+002A)"))},
+    {"/tmp/x/a?b.cfg", QStringLiteral("a?b.cfg"), holds(QStringLiteral("\u201C?\u201D (U+003F)"))},
+    {"/tmp/a<b/ffa.cfg", QStringLiteral("a<b"), holds(QStringLiteral("\u201C<\u201D (U+003C)"))},
+    {"/tmp/a>b/ffa.cfg", QStringLiteral("a>b"), holds(QStringLiteral("\u201C>\u201D (U+003E)"))},
+    {"/tmp/a|b/ffa.cfg", QStringLiteral("a|b"), holds(QStringLiteral("\u201C|\u201D (U+007C)"))},
+    {"/tmp/a:b/ffa.cfg", QStringLiteral("a:b"), holds(QStringLiteral("\u201C:\u201D (U+003A)"))},
     {"/tmp/x/a\x1f"
      "b.cfg",
      QStringLiteral("a\x1f"
                     "b.cfg"),
-     QStringLiteral("the control character U+001F")},
+     holds(QStringLiteral("the control character U+001F"))},
     {"/tmp/x/\xe6\x97\xa5\xe6\x9c\xac.cfg", QStringLiteral("\u65E5\u672C.cfg"),
-     QStringLiteral("\u201C\u65E5\u201D (U+65E5)")},
+     holds(QStringLiteral("\u201C\u65E5\u201D (U+65E5)"))},
     {"/srv/\xe6\x97\xa5\xe6\x9c\xac/ffa.cfg", QStringLiteral("\u65E5\u672C"),
-     QStringLiteral("\u201C\u65E5\u201D (U+65E5)")},
+     holds(QStringLiteral("\u201C\u65E5\u201D (U+65E5)"))},
     {"/tmp/caf\xe9.cfg", QStringLiteral("caf\uFFFD.cfg"),
-     QStringLiteral("the byte 0xE9, which is not UTF-8")},
+     holds(QStringLiteral("the byte 0xE9, which is not UTF-8"))},
+    {"/tmp/x/ffa.cfg.", QStringLiteral("ffa.cfg."), kEndsInDot},
+    {"/tmp/x/ffa.cfg ", QStringLiteral("ffa.cfg "), kEndsInBlank},
+    {"/tmp/dir./ffa.cfg", QStringLiteral("dir."), kEndsInDot},
+    {"/tmp/x/nul.cfg", QStringLiteral("nul.cfg"), device(QStringLiteral("nul"))},
+    {"/tmp/x/COM1 .cfg", QStringLiteral("COM1 .cfg"), device(QStringLiteral("COM1"))},
     {"/home/op/my servers/caf\xc3\xa9 2.cfg", {}, {}},
+    {"/tmp/con/nul.d/ffa.cfg", {}, {}},
     // A program started directly reads the path as it is.
     {"/tmp/x/back\\slash.cfg", {}, {}, false},
 };
@@ -271,7 +291,7 @@ TEST_F(RunServerTest, PathTheGameWouldReadAsAnotherFileIsRefusedBeforeStarting) 
         }
         ASSERT_EQ(local.messageBox.calls.size(), 1u);
         EXPECT_EQ(local.messageBox.calls[0].text,
-                  pathRefusal(QString::fromUtf8(c.path), c.name, c.character));
+                  pathRefusal(QString::fromUtf8(c.path), c.name, c.why));
         EXPECT_EQ(local.messageBox.calls[0].caption, kCaption);
         EXPECT_EQ(local.messageBox.calls[0].style, MB_ICONSTOP | MB_OK);
         EXPECT_TRUE(local.shell.calls.empty());
@@ -315,7 +335,7 @@ TEST_F(RunServerTest, RealShellHandsTheGameTheWindowsFormOrStartsNothing) {
     EXPECT_EQ(fakes.messageBox.calls[0].text,
               pathRefusal(QString::fromStdString(g_strConfigPath),
                           QStringLiteral("back\\slash.cfg"),
-                          QStringLiteral("\u201C\\\u201D (U+005C)")));
+                          holds(QStringLiteral("\u201C\\\u201D (U+005C)"))));
     EXPECT_TRUE(fakes.quit.requests.empty());
 
     g_strConfigPath = dir + "/my servers/caf\xc3\xa9 1.cfg";

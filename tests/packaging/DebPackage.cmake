@@ -24,6 +24,7 @@ set(layout_pyrelok32-cli
     "share/man/man1/pyrelok32-cli\\.1\\.gz"
     "share/bash-completion/completions/pyrelok32-cli"
     "lib/systemd/user/pyrelok32-server@\\.service"
+    "lib/systemd/user/pyrelok32-wineserver\\.service"
     "lib/systemd/user/[^/]+\\.service"
     "share/doc/pyrelok32-cli/copyright"
     "share/doc/pyrelok32-cli/changelog\\.Debian\\.gz"

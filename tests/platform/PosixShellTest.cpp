@@ -193,6 +193,8 @@ TEST_F(PosixShellTest, TheNameAsWrittenWinsOverOtherLetterCases) {
     write("both/main.exe", "not runnable\n", kPlain); // would give 31
     const std::string program = write("both/Main.exe", kRecorder, kExecutable);
     EXPECT_GT(shell.ShellExecuteOpen(program, {"-launched", "-dedicated", "/c.cfg"}), 32u);
+    // Waiting for it also keeps the test from ending while the program still writes its records.
+    EXPECT_EQ(recordedArguments(), (std::vector<std::string>{"-launched", "-dedicated", "/c.cfg"}));
 }
 
 TEST_F(PosixShellTest, WindowsProgramGoesThroughWineWithWindowsPaths) {
@@ -280,6 +282,14 @@ TEST_F(PosixShellTest, WindowsProgramIsNotStartedWithAPathItWouldReadAsAnotherFi
               (RefusedArgument{2, {"back\\slash.cfg", "\\"}}));
     EXPECT_EQ(wineShell.FindRefusedArgument(dir + "/missing/Main.exe", arguments), std::nullopt);
     EXPECT_EQ(wineShell.ShellExecuteOpen(game, arguments), 5u);
+    // Names Windows shortens or reads as a device, and a path too long for the game, the same.
+    const std::string longName(259 - std::string("Z:" + dir + "/x/").size() - 3, 'a');
+    for (const std::string& name :
+         std::vector<std::string>{"ffa.cfg.", "nul.cfg", longName + ".cfg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(wineShell.ShellExecuteOpen(game, {"-launched", "-dedicated", dir + "/x/" + name}),
+                  5u);
+    }
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(fs::exists(records + "/args"));
 }

@@ -68,7 +68,18 @@ TEST_F(PosixPathToWindowsTest, NullWithoutADriveForThePath) {
     EXPECT_EQ(PosixPathToWindows(prefix, root + "/data/sub"), "D:\\sub");
 }
 
-// Each character a Windows program would read otherwise, in the file's name or in a folder's.
+WindowsPathProblem endsInDot(const std::string& name) {
+    return {name, "", true, WindowsPathRule::EndsInDot};
+}
+WindowsPathProblem endsInBlank(const std::string& name) {
+    return {name, "", true, WindowsPathRule::EndsInBlank};
+}
+WindowsPathProblem device(const std::string& name, const std::string& device) {
+    return {name, device, true, WindowsPathRule::DeviceName};
+}
+
+// Each character a Windows program would read otherwise, in the file's name or in a folder's;
+// each name Windows shortens or reads as a device (as Wine 8 was seen to).
 TEST(FindWindowsPathProblem, NamesTheComponentAndTheCharacter) {
     const struct {
         std::string path;
@@ -104,6 +115,45 @@ TEST(FindWindowsPathProblem, NamesTheComponentAndTheCharacter) {
         // Bytes that are no UTF-8: a Latin-1 "é", a sequence cut short at the end.
         {"/tmp/caf\xe9/ffa.cfg", WindowsPathProblem{"caf\xe9", "\xe9", false}},
         {"/tmp/x/ffa\xe6\x97", WindowsPathProblem{"ffa\xe6\x97", "\xe6", false}},
+        // Closing dots and blanks, which Windows drops: "ffa.cfg." opens "ffa.cfg".
+        {"/tmp/x/ffa.cfg.", endsInDot("ffa.cfg.")},
+        {"/tmp/x/ffa.cfg ", endsInBlank("ffa.cfg ")},
+        {"/tmp/x/ffa.cfg . .", endsInDot("ffa.cfg . .")},
+        {"/tmp/dir./ffa.cfg", endsInDot("dir.")},
+        {"/tmp/dir /ffa.cfg", endsInBlank("dir ")},
+        {"/tmp/x/...", endsInDot("...")},
+        // Devices, before the first dot, closing blanks dropped, in any letter case.
+        {"/tmp/x/nul.cfg", device("nul.cfg", "nul")},
+        {"/tmp/x/NUL", device("NUL", "NUL")},
+        {"/tmp/x/con", device("con", "con")},
+        {"/tmp/x/Con.cfg", device("Con.cfg", "Con")},
+        {"/tmp/x/aux.cfg", device("aux.cfg", "aux")},
+        {"/tmp/x/prn.cfg", device("prn.cfg", "prn")},
+        {"/tmp/x/com1.cfg", device("com1.cfg", "com1")},
+        {"/tmp/x/COM9", device("COM9", "COM9")},
+        {"/tmp/x/lpt1.cfg", device("lpt1.cfg", "lpt1")},
+        {"/tmp/x/lpt9", device("lpt9", "lpt9")},
+        {"/tmp/x/conin$", device("conin$", "conin$")},
+        {"/tmp/x/CONOUT$", device("CONOUT$", "CONOUT$")},
+        {"/tmp/x/conout$.cfg", device("conout$.cfg", "conout$")},
+        {"/tmp/x/nul.tar.cfg", device("nul.tar.cfg", "nul")},
+        {"/tmp/x/nul .cfg", device("nul .cfg", "nul")},
+        {"/tmp/x/lpt1 .cfg", device("lpt1 .cfg", "lpt1")},
+        {"/tmp/x/nul.d", device("nul.d", "nul")},
+        // Names Windows reads as they are: a folder with a device's name, a device's name
+        // inside a longer one, numbers no device has, a blank in front.
+        {"/tmp/con/ffa.cfg", std::nullopt},
+        {"/tmp/nul.d/ffa.cfg", std::nullopt},
+        {"/tmp/x/nulx.cfg", std::nullopt},
+        {"/tmp/x/xnul.cfg", std::nullopt},
+        {"/tmp/x/com0.cfg", std::nullopt},
+        {"/tmp/x/com10.cfg", std::nullopt},
+        {"/tmp/x/lpt0", std::nullopt},
+        {"/tmp/x/ nul.cfg", std::nullopt},
+        {"/tmp/x/.ffa.cfg", std::nullopt},
+        {"/tmp/x/./ffa.cfg", std::nullopt},
+        // A character comes before the end of its name.
+        {"/tmp/x/a?b.", WindowsPathProblem{"a?b.", "?"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FindWindowsPathProblem(c.path), c.problem) << c.path;
@@ -130,6 +180,47 @@ TEST_F(PosixPathToWindowsTest, FormProblemJudgesThePartBelowTheDrive) {
     fs::remove(prefix + "/dosdevices/z:");
     EXPECT_EQ(FindWindowsFormProblem(prefix, root + "/odd:root2/ffa.cfg"),
               (WindowsPathProblem{"odd:root2", ":"}));
+}
+
+// A Windows program's path buffer holds 259 characters: the Windows form the program gets
+// counts, in characters (each one byte there), whichever drive leads to the file.
+TEST_F(PosixPathToWindowsTest, FormProblemCountsTheWindowsFormsCharacters) {
+    const auto longest = [](const std::string& start, std::size_t windowsLength) {
+        return start + std::string(windowsLength - start.size() - 4, 'a') + ".cfg";
+    };
+    const std::string onC = prefix + "/drive_c/";
+    const std::string onZ = root + "/";
+    const std::string cWindows = "C:\\";
+    const std::string zWindows = onDriveZ(onZ);
+    const std::string accent = "\xc3\xa9"; // one character, two bytes here
+    const struct {
+        std::string posix;
+        std::size_t length; // 0: no problem
+    } cases[] = {
+        {onC + longest("", 259 - cWindows.size()), 0},
+        {onC + longest("", 260 - cWindows.size()), 260},
+        {onZ + longest("", 259 - zWindows.size()), 0},
+        {onZ + longest("", 260 - zWindows.size()), 260},
+        {onC + accent + longest("", 258 - cWindows.size()), 0},
+        {onC + accent + longest("", 259 - cWindows.size()), 260},
+        // Folders count as well.
+        {onC + std::string(200, 'd') + "/" + std::string(100, 'f') + ".cfg", 308},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.posix.size());
+        const std::optional<WindowsPathProblem> problem = FindWindowsFormProblem(prefix, c.posix);
+        if (c.length == 0) {
+            EXPECT_EQ(problem, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(problem.has_value());
+        EXPECT_EQ(problem->rule, WindowsPathRule::TooLong);
+        EXPECT_EQ(problem->length, c.length);
+        EXPECT_EQ(problem->component, PosixPathToWindows(prefix, c.posix));
+    }
+    // A name the game would read as another file is named first, whatever the length.
+    EXPECT_EQ(FindWindowsFormProblem(prefix, onC + std::string(300, 'a') + "."),
+              endsInDot(std::string(300, 'a') + "."));
 }
 
 } // namespace

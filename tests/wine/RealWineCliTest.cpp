@@ -12,15 +12,12 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// What the supervisor ends with when SIGTERM reaches it while the game runs: Wine ends the
-// Windows program at once (no handler of its own runs), and its signal is passed on.
-constexpr int kStatusAfterSigterm = 128 + SIGTERM;
 
 std::string configFile(const RealWine& wine, const std::string& relative) {
     return wine.write(relative, "[server config file]\r\nGameName=Friday FFA\r\nMaxPlayers=8\r\n"
@@ -71,40 +68,147 @@ TEST(RealWineRun, APathWithABlankAndAnAccentReachesTheGameAsAFileItOpens) {
     EXPECT_EQ(log.value("text.GameName"), "Friday FFA");
 }
 
-TEST(RealWineRun, SigtermToTheSupervisorEndsTheWindowsProgram) {
+// SIGTERM to the supervisor asks the Windows program to stop with Ctrl+C: one that takes it
+// ends with its own exit code; one that takes it and runs on gets SIGTERM when the stop timeout
+// has passed, which Wine ends it with at once (128 + 15).
+TEST(RealWineRun, SigtermToTheSupervisorStopsTheWindowsProgramWithCtrlCFirst) {
+    REQUIRE_REAL_WINE(64);
+    const struct {
+        const char* mode;
+        int status;
+        bool exits; // by itself, writing its exit code
+    } cases[] = {{"ctrl-c:7", 7, true}, {"ignore-ctrl-c", 128 + SIGTERM, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        RealWine wine;
+        const std::string config = configFile(wine, "ffa.cfg");
+        BackgroundCli cli({"run", config, "--foreground", "--stop-timeout", "2"},
+                          wine.env({std::string("STAND_IN_MODE=") + c.mode}), wine.dir);
+        ASSERT_GT(cli.pid(), 0);
+        ASSERT_TRUE(wine.waitForLog("waiting").has("waiting")) << cli.err();
+        ASSERT_EQ(wine.standIns().size(), 1u);
+
+        ASSERT_EQ(::kill(cli.pid(), SIGTERM), 0);
+        EXPECT_EQ(cli.wait(), c.status) << cli.err();
+        const StandInLog log = ReadStandInLog(wine.logPath());
+        EXPECT_EQ(log.value("event"), "ctrl-c");
+        EXPECT_EQ(log.has("exit"), c.exits);
+        EXPECT_TRUE(wine.noStandInWithin(10s)) << "the Windows program outlived its supervisor";
+    }
+}
+
+// A Windows program the game starts shares its console and its process group: the stop reaches
+// it too, and the supervisor ends only once it is gone. The prefix's wineserver, which other
+// servers share (here started first and persistent, as its unit starts it), is left running.
+TEST(RealWineRun, AStopEndsTheProgramsTheGameStartedButNotTheWineserver) {
     REQUIRE_REAL_WINE(64);
     RealWine wine;
+    const ChildRun server = RunChild({wine.machine.bin + "/wineserver", "-p"}, wine.env());
+    ASSERT_EQ(server.status, 0) << server.err;
+    const std::vector<pid_t> wineservers = wine.processes();
+    ASSERT_EQ(wineservers.size(), 1u) << "the wineserver alone";
+
     const std::string config = configFile(wine, "ffa.cfg");
-    BackgroundCli cli({"run", config, "--foreground"}, wine.env({"STAND_IN_MODE=ctrl-c:7"}),
+    BackgroundCli cli({"run", config, "--foreground", "--stop-timeout", "2"},
+                      wine.env({"STAND_IN_MODE=child", "STAND_IN_CHILD_MODE=ignore-ctrl-c"}),
                       wine.dir);
-    ASSERT_GT(cli.pid(), 0);
-    ASSERT_TRUE(wine.waitForLog("waiting").has("waiting")) << cli.err();
-    ASSERT_EQ(wine.standIns().size(), 1u);
+    const std::string childLog = wine.logPath() + ".child";
+    ASSERT_TRUE(wine.waitForLog("child").has("child")) << cli.err();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!ReadStandInLog(childLog).has("waiting") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    // Wine gives the child the Unix environment of its parent.
+    ASSERT_EQ(wine.standIns().size(), 2u) << cli.err();
 
     ASSERT_EQ(::kill(cli.pid(), SIGTERM), 0);
-    EXPECT_EQ(cli.wait(), kStatusAfterSigterm) << cli.err();
-    EXPECT_TRUE(wine.noStandInWithin(10s)) << "the Windows program outlived its supervisor";
+    EXPECT_NE(cli.wait(), -1) << cli.err();
+    EXPECT_EQ(ReadStandInLog(childLog).value("event"), "ctrl-c");
+    EXPECT_TRUE(wine.noStandInWithin(0s)) << "the game's own child outlived the stop\n"
+                                          << cli.err();
+    EXPECT_EQ(::kill(wineservers[0], 0), 0) << "the stop ended the shared wineserver";
+}
+
+// A file name in `folder` that makes the Windows form of its path `windowsLength` characters long.
+std::string nameForLength(const std::string& folder, std::size_t windowsLength) {
+    return std::string(windowsLength - GameSeesPath(folder + "/").size() - 4, 'a') + ".cfg";
 }
 
 // Each path that Run refuses, for a backslash, a character Windows forbids in names and one
-// outside Windows-1252, starts nothing at all: no Wine, no game.
+// outside Windows-1252, a closing dot or blank, a device's name or a length no Windows program
+// opens, starts nothing at all: no Wine, no game.
 TEST(RealWineRun, APathTheGameWouldReadAsAnotherFileStartsNothing) {
     REQUIRE_REAL_WINE(64);
     RealWine wine;
-    for (const char* name : {"back\\slash.cfg", "what?.cfg", "\xE2\x98\x83 snow.cfg"}) {
+    const std::vector<std::string> names = {
+        "back\\slash.cfg", "what?.cfg", "\xE2\x98\x83 snow.cfg",
+        "ffa.cfg.",        "ffa.cfg ",  "ffa.cfg . .",
+        "dir./ffa.cfg",    "nul.cfg",   "CON",
+        "com1.cfg",        "lpt9",      "conin$",
+        "nul.tar.cfg",     "nul .cfg",  nameForLength(wine.dir + "/refused", 260)};
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        const std::string config = configFile(wine, std::string("refused/") + name);
+        const std::string config = configFile(wine, "refused/" + name);
         for (const char* mode : {"--foreground", "--detached"}) {
             std::vector<std::string> arguments{"run", config};
             if (std::string(mode) == "--foreground")
                 arguments.push_back(mode);
             const CliRun run = RunCli(arguments, on(wine));
             EXPECT_EQ(run.status, kCliRefused) << mode;
-            EXPECT_NE(run.err.find("Rename the file or folder."), std::string::npos) << run.err;
+            EXPECT_TRUE(
+                run.err.starts_with("pyrelok32-cli: Cannot start the server with " + config))
+                << run.err;
         }
     }
     EXPECT_TRUE(wine.processes().empty());
     EXPECT_FALSE(fs::exists(wine.logPath()));
+}
+
+// What those refusals keep from the game: given such a path by hand, the stand-in reads the
+// file beside it whose name Windows makes of it, or nothing (its defaults). Names that only look
+// alike, a folder named after a device or a path of 259 characters, are started by run and read
+// as the file they name.
+TEST(RealWineRun, ARefusedNameReadsAnotherFileAndAnAllowedOneItsOwn) {
+    REQUIRE_REAL_WINE(64);
+    RealWine wine;
+    const auto file = [&wine](const std::string& relative, const std::string& gameName) {
+        return wine.write(relative,
+                          "[server config file]\r\nGameName=" + gameName + "\r\nMaxPlayers=8\r\n");
+    };
+    file("decoys/ffa.cfg", "Decoy");
+    file("decoys/dir/ffa.cfg", "Decoy");
+    const struct {
+        std::string path;
+        std::string read; // the GameName the stand-in reads
+    } refused[] = {
+        {file("decoys/ffa.cfg.", "Meant"), "Decoy"},
+        {file("decoys/ffa.cfg ", "Meant"), "Decoy"},
+        {file("decoys/ffa.cfg . .", "Meant"), "Decoy"},
+        {file("decoys/dir./ffa.cfg", "Meant"), "Decoy"},
+        {file("devices/nul.cfg", "Meant"), "(untitled)"},
+        {file("devices/Com1 .cfg", "Meant"), "(untitled)"},
+        {file("long/" + nameForLength(wine.dir + "/long", 260), "Meant"), "(untitled)"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path);
+        fs::remove(wine.logPath());
+        const ChildRun direct = RunChild({wine.machine.bin + "/wine", wine.gameDir + "/Main.exe",
+                                          "-launched", "-dedicated", GameSeesPath(c.path)},
+                                         wine.env(), {"", "", 60s});
+        ASSERT_EQ(direct.status, 0) << direct.err;
+        EXPECT_EQ(wine.waitForLog().value("text.GameName"), c.read);
+        EXPECT_EQ(RunCli({"run", c.path, "--foreground"}, on(wine)).status, kCliRefused);
+    }
+    for (const std::string& allowed :
+         {file("con/ffa.cfg", "Meant"), file("nul.d/ffa.cfg", "Meant"),
+          file("long/" + nameForLength(wine.dir + "/long", 259), "Meant")}) {
+        SCOPED_TRACE(allowed);
+        fs::remove(wine.logPath());
+        const CliRun run = RunCli({"run", allowed, "--foreground"}, on(wine));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const StandInLog log = wine.waitForLog();
+        EXPECT_EQ(log.value("file"), GameSeesPath(allowed));
+        EXPECT_EQ(log.value("text.GameName"), "Meant");
+    }
 }
 
 TEST(RealWineDoctor, EveryLineIsOkAgainstTheRunsPrefix) {
