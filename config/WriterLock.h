@@ -14,6 +14,8 @@
 //
 // Writers that take no lock (an editor, a save on another machine sharing the folder, where a
 // flock does not reach) are caught only by the check after the rename (ReplaceFileAtomically).
+// The lock belongs to the open lock file, not to the process: one that holds it and takes it
+// again waits for itself, so a caller that holds it saves with SaveServerConfigEdits.
 
 #include <chrono>
 #include <string>
