@@ -19,7 +19,7 @@ Json findingsJson(const std::vector<ConfigFinding>& findings) {
     for (const ConfigFinding& f : findings)
         array.push(Json::Object()
                        .add("key", f.key ? Json::String(f.key->name) : Json::Null())
-                       .add("value", f.key ? Json::String(f.value) : Json::Null())
+                       .add("value", f.key ? Json::Windows1252(f.value) : Json::Null())
                        .add("message", Json::String(f.message)));
     return array;
 }
@@ -50,23 +50,29 @@ int RunCheck(const CheckOptions& options, const CliStreams& streams) {
     if (!opened.ok)
         return ReportCliError(streams, kCliNoInput, opened.reason);
     const ConfigFindings findings = CheckServerConfig(opened.value);
-    if (!ReadServerConfig(opened.value).m_strZNOPassword.empty())
+    if (!findings.read->config.m_strZNOPassword.empty())
         if (const std::string exposed = PasswordExposureWarning(options.file); !exposed.empty())
             streams.err << "pyrelok32-cli: warning: " << exposed << "\n";
     if (const std::string path = windowsPathWarning(options.file); !path.empty())
         streams.err << "pyrelok32-cli: warning: " << path << "\n";
 
+    // Written as it is made: a value may be most of the file.
     if (options.json) {
-        streams.out << Json::Object()
-                           .add("problems", findingsJson(findings.problems))
-                           .add("warnings", findingsJson(findings.warnings))
-                           .text(Json::Layout::Lines)
-                    << "\n";
+        Json::Object()
+            .add("problems", findingsJson(findings.problems))
+            .add("warnings", findingsJson(findings.warnings))
+            .write(streams.out, Json::Layout::Lines);
+        streams.out << "\n";
     } else {
-        for (const ConfigFinding& problem : findings.problems)
-            streams.out << FindingLine(problem) << "\n";
-        for (const ConfigFinding& warning : findings.warnings)
-            streams.err << "pyrelok32-cli: warning: " << FindingLine(warning) << "\n";
+        for (const ConfigFinding& problem : findings.problems) {
+            WriteFindingLine(streams.out, problem);
+            streams.out << "\n";
+        }
+        for (const ConfigFinding& warning : findings.warnings) {
+            streams.err << "pyrelok32-cli: warning: ";
+            WriteFindingLine(streams.err, warning);
+            streams.err << "\n";
+        }
     }
     return findings.problems.empty() ? kCliSuccess : kCliRefused;
 }

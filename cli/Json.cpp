@@ -3,11 +3,13 @@
 #include "config/Windows1252.h"
 
 #include <cstdio>
+#include <ostream>
+#include <sstream>
 
 namespace {
 
-std::string quoted(std::string_view utf8) {
-    std::string out = "\"";
+// `utf8` escaped for a JSON string, without the quotes.
+void appendEscaped(std::string& out, std::string_view utf8) {
     for (std::size_t at = 0; at < utf8.size();) {
         const char c = utf8[at];
         if (static_cast<unsigned char>(c) >= 0x80) {
@@ -51,6 +53,11 @@ std::string quoted(std::string_view utf8) {
             }
         }
     }
+}
+
+std::string quoted(std::string_view utf8) {
+    std::string out = "\"";
+    appendEscaped(out, utf8);
     out += '"';
     return out;
 }
@@ -75,6 +82,12 @@ Json Json::Null() {
 
 Json Json::StringOrNull(std::string_view utf8) {
     return utf8.empty() ? Null() : String(utf8);
+}
+
+Json Json::Windows1252(std::string_view windows1252) {
+    Json text(Kind::Text, {});
+    text.m_text = windows1252;
+    return text;
 }
 
 Json Json::Object() {
@@ -103,19 +116,30 @@ Json& Json::append(Json object) {
 
 bool Json::holdsContainers() const {
     for (const auto& member : m_members) {
-        if (member.second.m_kind != Kind::Scalar)
+        if (member.second.m_kind == Kind::Object || member.second.m_kind == Kind::Array)
             return true;
     }
     return false;
 }
 
-void Json::write(std::string& out, Layout layout, int depth) const {
+void Json::write(std::ostream& out, Layout layout, int depth) const {
     if (m_kind == Kind::Scalar) {
-        out += m_scalar;
+        out << m_scalar;
+        return;
+    }
+    if (m_kind == Kind::Text) {
+        out << '"';
+        std::string escaped;
+        WriteUtf8FromWindows1252(m_text, [&](std::string_view piece) {
+            escaped.clear();
+            appendEscaped(escaped, piece);
+            out << escaped;
+        });
+        out << '"';
         return;
     }
     const bool object = m_kind == Kind::Object;
-    out += object ? '{' : '[';
+    out << (object ? '{' : '[');
     if (!m_members.empty()) {
         const bool compact = layout == Layout::Compact;
         const bool lines = !compact && (depth == 0 || holdsContainers());
@@ -125,25 +149,29 @@ void Json::write(std::string& out, Layout layout, int depth) const {
         bool first = true;
         for (const auto& [key, value] : m_members) {
             if (!first)
-                out += compact || lines ? "," : ", ";
+                out << (compact || lines ? "," : ", ");
             first = false;
-            out += indent;
+            out << indent;
             if (object) {
-                out += key;
-                out += compact ? ":" : ": ";
+                out << key;
+                out << (compact ? ":" : ": ");
             }
             value.write(out, layout, depth + 1);
         }
         if (lines) {
-            out += '\n';
-            out += std::string(2 * depth, ' ');
+            out << '\n';
+            out << std::string(2 * depth, ' ');
         }
     }
-    out += object ? '}' : ']';
+    out << (object ? '}' : ']');
 }
 
 std::string Json::text(Layout layout) const {
-    std::string out;
+    std::ostringstream out;
     write(out, layout, 0);
-    return out;
+    return std::move(out).str();
+}
+
+void Json::write(std::ostream& out, Layout layout) const {
+    write(out, layout, 0);
 }

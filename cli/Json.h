@@ -3,6 +3,7 @@
 // order the text output has them, which a JSON library's sorted object would not.
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,10 @@ public:
     static Json Null();
     // The string, or null when it is empty.
     static Json StringOrNull(std::string_view utf8);
+    // Windows-1252 text (a value of the file) as a JSON string, converted and escaped only when
+    // the value is written, a piece at a time: a value may be most of the file, and is not held
+    // again. `windows1252` must stay until then.
+    static Json Windows1252(std::string_view windows1252);
     static Json Object();
     static Json Array();
 
@@ -33,15 +38,18 @@ public:
 
     // The text, without a line end.
     std::string text(Layout layout) const;
+    // The same text, written to `out`.
+    void write(std::ostream& out, Layout layout) const;
 
 private:
-    enum class Kind { Scalar, Object, Array };
+    enum class Kind { Scalar, Text, Object, Array };
     Json(Kind kind, std::string scalar) : m_kind(kind), m_scalar(std::move(scalar)) {}
     bool holdsContainers() const;
-    void write(std::string& out, Layout layout, int depth) const;
+    void write(std::ostream& out, Layout layout, int depth) const;
 
     Kind m_kind;
-    std::string m_scalar; // a scalar's JSON text
+    std::string m_scalar;    // a scalar's JSON text
+    std::string_view m_text; // Text: the Windows-1252 text
     std::vector<std::pair<std::string, Json>>
         m_members; // key (JSON text) and value; arrays: no key
 };

@@ -7,11 +7,13 @@
 #include "config/FileIo.h"
 #include "config/ServerConfigFile.h"
 #include "config/Windows1252.h"
+#include "config/WriterLock.h"
 #include "platform/Directories.h"
 #include "platform/SecretPrompt.h"
 #include "settings/ProtectedPassword.h"
 #include "settings/QtSettingsStore.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <istream>
 #include <iterator>
@@ -42,6 +44,9 @@ bool alreadyHolds(const ProfileFile& file, const ServerConfig& current, const Co
     }
     return false;
 }
+
+constexpr const char* kNewFileNeedsAName =
+    "A new file needs a game name (Save requires one): give GameName=NAME.";
 
 bool isCredential(const ServerConfigKey& key) {
     return key.text == &ServerConfig::m_strZNOUsername || IsPasswordKey(key);
@@ -276,6 +281,29 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
     if (refused)
         return kCliRefused;
 
+    // A new file's folders are made before the writer lock is taken, as the lock lives there;
+    // where the folder is missing there is no file, so the new one needs its game name.
+    const std::string folder = std::filesystem::path(options.file).parent_path();
+    std::error_code unknown; // a folder that cannot be looked at is left for the read to report
+    if (options.create && !options.check && !folder.empty() &&
+        std::filesystem::status(folder, unknown).type() == std::filesystem::file_type::not_found) {
+        if (std::none_of(values.begin(), values.end(),
+                         [](const ConfigValue& v) { return IsRequiredKey(*v.key); }))
+            return ReportCliError(streams, kCliRefused, kNewFileNeedsAName);
+        if (const std::string failure = MakeDirectories(folder); !failure.empty())
+            return ReportCliError(streams, kCliCannotWrite, failure);
+    }
+    // From the read to the replacement, no other save of the file can come between. A preview
+    // writes nothing, and waits for no one.
+    WriterLock lock;
+    if (!options.check) {
+        lock = WriterLock::Take(options.file);
+        if (lock.state() == WriterLock::State::Busy)
+            return ReportCliError(streams, kCliBusy, lock.reason());
+        if (!lock.ok())
+            return ReportCliError(streams, kCliCannotWrite, lock.reason());
+    }
+
     ReadFileResult read = ReadWholeFile(options.file);
     const bool missing = read.status == ReadFileResult::Status::Missing;
     Result<ProfileFile> opened = ProfileFileFrom(std::move(read), options.file);
@@ -293,9 +321,7 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
     for (const ConfigValue& value : values)
         ApplyConfigValue(value, wanted);
     if (creating && wanted.m_strGameName.empty())
-        return ReportCliError(streams, kCliRefused,
-                              "A new file needs a game name (Save requires one): give "
-                              "GameName=NAME.");
+        return ReportCliError(streams, kCliRefused, kNewFileNeedsAName);
 
     std::optional<Preview> preview;
     if (options.diff || options.json)
@@ -318,8 +344,11 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
                 if (const std::string failure = MakeDirectories(folder); !failure.empty())
                     return ReportCliError(streams, kCliCannotWrite, failure);
             }
-            // The same bytes the desktop tool's Save writes for this record.
-            if (written = WriteServerConfigFile(wanted, options.file); !written.ok)
+            // The same bytes the desktop tool's Save writes for this record (under the lock
+            // this run holds, which WriteServerConfigFile would wait for).
+            if (written = StoreServerConfig(wanted, file); written.ok)
+                written = SaveServerConfigEdits(options.file, file);
+            if (!written.ok)
                 return ReportCliError(streams, kCliCannotWrite, written.reason);
         }
     } else {

@@ -32,7 +32,8 @@ constexpr const char* kExitStatus = R"(Exit status (those of sysexits.h):
   66  an input file missing or unreadable
   69  the game not found or it cannot be started (doctor: a FAIL line stops run)
   73  a file cannot be written
-  75  busy or already running: a game started with the file runs, the game's window is open
+  75  busy or already running: another save of the file held it for five seconds (set), a
+      game started with the file runs, the game's window is open
 With run --foreground, once the game has started, its own exit status (128 + N when signal N
 ends it).)";
 

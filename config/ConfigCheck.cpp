@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <ostream>
+#include <sstream>
 
 namespace {
 
@@ -21,7 +23,7 @@ Result<> formAccepts(const ServerConfigKey& key, const ServerConfig& config) {
 }
 
 // `text` is the value as the file has it, `config` what the reader made of the whole file.
-std::vector<std::string> gameReadWarnings(const ServerConfigKey& key, const std::string& text,
+std::vector<std::string> gameReadWarnings(const ServerConfigKey& key, std::string_view text,
                                           const ServerConfig& config) {
     std::vector<std::string> warnings;
     if (text.size() > kGameReadsChars)
@@ -141,17 +143,28 @@ std::string MaskedIfPassword(const ServerConfigKey& key, std::string value) {
     return IsPasswordKey(key) && !value.empty() ? kMaskedPassword : value;
 }
 
+std::string_view MaskedViewIfPassword(const ServerConfigKey& key, std::string_view value) {
+    return IsPasswordKey(key) && !value.empty() ? kMaskedPassword : value;
+}
+
 std::string ShownValue(const ServerConfigKey& key, const ServerConfig& config) {
+    std::string number;
+    return Utf8FromWindows1252(ShownText(key, config, number));
+}
+
+std::string_view ShownText(const ServerConfigKey& key, const ServerConfig& config,
+                           std::string& number) {
     switch (key.kind) {
     case Kind::Text:
-        return Utf8FromWindows1252(config.*key.text);
+        return config.*key.text;
     case Kind::Choice:
         // The reader gives only 0 or 1.
-        return Utf8FromWindows1252(key.choice->names[config.*key.number == 0 ? 0 : 1]);
+        return key.choice->names[config.*key.number == 0 ? 0 : 1];
     case Kind::Integer:
     case Kind::Decimal:
     case Kind::Flag:
-        return std::to_string(config.*key.number);
+        number = std::to_string(config.*key.number);
+        return number;
     }
     return {};
 }
@@ -219,28 +232,36 @@ void ApplyConfigValue(const ConfigValue& value, ServerConfig& config) {
 }
 
 ConfigFindings CheckServerConfig(const ProfileFile& file) {
-    const ServerConfig config = ReadServerConfig(file);
     const auto& keys = ServerConfigKeys();
-    const std::vector<std::optional<std::string>> texts = FindServerConfigTexts(file);
+    // Each value is held once, here, whatever is said about it.
+    auto read = std::make_shared<ConfigFindings::Read>();
+    const ServerConfig& config = read->config = ReadServerConfig(file);
+    read->texts = FindServerConfigTexts(file);
+
     const std::vector<std::size_t> order = KeysInFileOrder(file);
     ConfigFindings findings;
     for (std::string& message : sectionWarnings(file))
         findings.warnings.push_back({nullptr, {}, std::move(message)});
     for (const std::size_t index : order) {
         const ServerConfigKey& key = keys[index];
-        if (Result<> accepted = formAccepts(key, config); !accepted.ok)
-            findings.problems.push_back(
-                {&key, ShownValue(key, config), std::move(accepted.reason)});
+        if (Result<> accepted = formAccepts(key, config); !accepted.ok) {
+            std::string number;
+            std::string_view shown = ShownText(key, config, number);
+            if (!number.empty())
+                shown = read->shown.emplace_back(std::move(number));
+            findings.problems.push_back({&key, shown, std::move(accepted.reason)});
+        }
     }
     for (const std::size_t index : order) {
         const ServerConfigKey& key = keys[index];
-        const std::optional<std::string>& text = texts[index];
+        const std::optional<std::string>& text = read->texts[index];
         if (!text)
             continue;
         for (std::string& message : gameReadWarnings(key, *text, config))
             findings.warnings.push_back(
-                {&key, MaskedIfPassword(key, Utf8FromWindows1252(*text)), std::move(message)});
+                {&key, MaskedViewIfPassword(key, *text), std::move(message)});
     }
+    findings.read = std::move(read);
     return findings;
 }
 
@@ -270,12 +291,29 @@ std::string VisibleText(std::string_view utf8) {
 }
 
 std::string FindingLine(const ConfigFinding& finding) {
-    if (!finding.key)
-        return finding.message;
-    std::string line = finding.key->name;
-    line += '=';
-    line += VisibleText(finding.value);
-    line += ": ";
-    line += finding.message;
-    return line;
+    std::ostringstream line;
+    WriteFindingLine(line, finding);
+    return std::move(line).str();
+}
+
+void WriteFindingLine(std::ostream& out, const ConfigFinding& finding) {
+    if (!finding.key) {
+        out << finding.message;
+        return;
+    }
+    out << finding.key->name << '=';
+    WriteVisibleText(out, finding.value);
+    out << ": " << finding.message;
+}
+
+void WriteVisibleText(std::ostream& out, std::string_view windows1252) {
+    constexpr std::size_t kPiece = 16 * 1024;
+    for (std::size_t at = 0; at < windows1252.size();) {
+        // A piece never ends in a backslash, whose escape depends on the character after it.
+        std::size_t end = std::min(at + kPiece, windows1252.size());
+        while (end < windows1252.size() && windows1252[end - 1] == '\\')
+            ++end;
+        out << VisibleText(Utf8FromWindows1252(windows1252.substr(at, end - at)));
+        at = end;
+    }
 }

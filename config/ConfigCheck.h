@@ -9,6 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <iosfwd>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +31,15 @@ bool IsRequiredKey(const ServerConfigKey& key);
 bool IsHostPortKey(const ServerConfigKey& key);
 // `value`, or kMaskedPassword for a password that is not empty (an empty one hides nothing).
 std::string MaskedIfPassword(const ServerConfigKey& key, std::string value);
+// The same as a view: of `value`, or of kMaskedPassword.
+std::string_view MaskedViewIfPassword(const ServerConfigKey& key, std::string_view value);
 
 // The value as the form shows it after Open, in UTF-8: a choice by its name in the file.
 std::string ShownValue(const ServerConfigKey& key, const ServerConfig& config);
+// The same in Windows-1252, without a copy of a text: a view of the record's text or of the
+// choice's name, or of `number`, which it fills for the other kinds.
+std::string_view ShownText(const ServerConfigKey& key, const ServerConfig& config,
+                           std::string& number);
 // A choice key's two names, quoted and in UTF-8: "\"Anarchy\", \"Capture The Flag\"".
 std::string ChoiceNamesText(const ServerConfigKey& key);
 
@@ -52,11 +62,18 @@ void ApplyConfigValue(const ConfigValue& value, ServerConfig& config);
 // One thing said about a key of the file, or about the whole file.
 struct ConfigFinding {
     const ServerConfigKey* key; // null: the whole file, and `value` is empty
-    std::string value;          // UTF-8; the password masked
+    // Windows-1252, the password masked: a view of what the ConfigFindings it belongs to holds,
+    // since a value may be most of the file and is held once for all that is said about it.
+    std::string_view value;
     std::string message;
 };
 
 struct ConfigFindings {
+    // The record the file gives, and the text of each of its keys as the file has it, that
+    // the findings' values are views of.
+    struct Read;
+    std::shared_ptr<const Read> read;
+
     // What the pages refuse once the file is opened and the user leaves a page or saves (the
     // three ranges, the game name Save requires), with the value as the form shows it. Empty
     // when the file would save as it stands.
@@ -70,7 +87,15 @@ struct ConfigFindings {
     std::vector<ConfigFinding> warnings;
 };
 
-// Both lists in the order the file lists its keys.
+struct ConfigFindings::Read {
+    ServerConfig config;
+    // Each key's text as the file has it, in ServerConfigKeys() order; null where the file
+    // lacks the key.
+    std::vector<std::optional<std::string>> texts;
+    std::deque<std::string> shown; // the problems' values (a deque keeps them where they are)
+};
+
+// Both lists in the order the file lists its keys; they need not outlive `file`.
 ConfigFindings CheckServerConfig(const ProfileFile& file);
 
 // UTF-8 text with every control character as a visible escape, so that it stays on its line and
@@ -83,3 +108,7 @@ std::string VisibleText(std::string_view utf8);
 // "Key=Value: message" in UTF-8, on one line, the value as VisibleText shows it; the message
 // alone for the whole file.
 std::string FindingLine(const ConfigFinding& finding);
+// The same written to `out` a piece at a time, without building the line.
+void WriteFindingLine(std::ostream& out, const ConfigFinding& finding);
+// VisibleText of the UTF-8 form of `windows1252`, written to `out` a piece at a time.
+void WriteVisibleText(std::ostream& out, std::string_view windows1252);

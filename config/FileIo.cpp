@@ -354,6 +354,42 @@ void removeLeftovers(const std::string& folder, const std::string& prefix, OwnOw
     ::closedir(dir);
 }
 
+// Writes all of `data`; 0, or the errno of the write that failed.
+int writeAll(FileCalls& calls, int fd, std::string_view data) {
+    for (std::size_t done = 0; done < data.size();) {
+        const ssize_t n = calls.write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Writes the pieces in order: small ones (an edited line, a line end) gathered into one write,
+// large ones (the stretches of the file an edit did not touch) written where they are.
+int writePieces(FileCalls& calls, int fd, std::span<const std::string_view> pieces) {
+    constexpr std::size_t kGathered = 64 * 1024;
+    std::string gathered;
+    for (const std::string_view piece : pieces) {
+        if (gathered.size() + piece.size() <= kGathered) {
+            gathered += piece;
+            continue;
+        }
+        if (const int error = writeAll(calls, fd, gathered); error != 0)
+            return error;
+        gathered.clear();
+        if (piece.size() > kGathered) {
+            if (const int error = writeAll(calls, fd, piece); error != 0)
+                return error;
+        } else {
+            gathered = piece;
+        }
+    }
+    return writeAll(calls, fd, gathered);
+}
+
 std::string exposureWarning(const std::string& path) {
     return "every local user can read " + path + ", which holds the ZNO password";
 }
@@ -412,6 +448,11 @@ ReadFileResult ReadWholeFile(const std::string& path) {
 }
 
 WriteResult ReplaceFileAtomically(const std::string& path, std::string_view bytes,
+                                  bool holdsPassword, FileCalls& calls) {
+    return ReplaceFileAtomically(path, std::span(&bytes, 1), holdsPassword, calls);
+}
+
+WriteResult ReplaceFileAtomically(const std::string& path, std::span<const std::string_view> pieces,
                                   bool holdsPassword, FileCalls& calls) {
     if (path.empty())
         return failure("No file name was given.");
@@ -511,14 +552,8 @@ WriteResult ReplaceFileAtomically(const std::string& path, std::string_view byte
 
     removeLeftovers(folder, prefix, own);
 
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = calls.write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return abandon(n < 0 ? errno : EIO);
-        done += static_cast<std::size_t>(n);
-    }
+    if (const int error = writePieces(calls, fd, pieces); error != 0)
+        return abandon(error);
     if (owner && (owner->first != fresh.st_uid || owner->second != fresh.st_gid)) {
         // Keep the file its owner's and its group's when root saves it; a user who may not give
         // the file back to its group still gets a file of their own with the same mode.
@@ -587,6 +622,19 @@ WriteResult ReplaceFileAtomically(const std::string& path, std::string_view byte
     if (holdsPassword && (written.st_mode & S_IROTH) && !(mode & S_IROTH))
         result.warning = exposureWarning(file);
     return result;
+}
+
+Result<std::string> SavedFileOf(const std::string& path) {
+    if (path.empty())
+        return Result<std::string>::Failure("No file name was given.");
+    auto resolved = resolveLinks(path);
+    if (auto* refused = std::get_if<WriteResult>(&resolved))
+        return Result<std::string>::Failure(std::move(refused->reason));
+    return Result<std::string>::Success(std::move(std::get<std::string>(resolved)));
+}
+
+std::string WriterLockFileOf(const std::string& file) {
+    return folderOf(file) + "/" + tempPrefix(file) + "lock~";
 }
 
 void RemoveSaveLeftovers(const std::string& path) {

@@ -1,8 +1,10 @@
 #pragma once
 // Whole-file reads and all-or-nothing file replacement.
 
+#include "config/Result.h"
 #include "config/WriteResult.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -72,6 +74,20 @@ ReadFileResult ReadWholeFile(const std::string& path);
 // around reading the file and replacing it.
 WriteResult ReplaceFileAtomically(const std::string& path, std::string_view bytes,
                                   bool holdsPassword, FileCalls& calls = SystemFileCalls());
+// The same with the new contents given as pieces that follow one another (ProfileFile::pieces),
+// so that a large file is never held twice.
+WriteResult ReplaceFileAtomically(const std::string& path, std::span<const std::string_view> pieces,
+                                  bool holdsPassword, FileCalls& calls = SystemFileCalls());
+
+// The name a save of `path` replaces: `path` with the links at its name followed as
+// ReplaceFileAtomically follows them, or why such a save refuses them.
+Result<std::string> SavedFileOf(const std::string& path);
+
+// The lock file beside `file` (a name SavedFileOf gave) that every save of it holds while it
+// reads and replaces the file (see WriterLock.h): ".NAME.pyrelok32-lock~", NAME shortened as
+// it is for the temporary files. No temporary file has this name, so the leftover sweep leaves
+// it alone.
+std::string WriterLockFileOf(const std::string& file);
 
 // Removes the temporary files that saves of `path` (through its links, as a save follows them)
 // left when they were killed: only regular files of the user's under this file's temporary

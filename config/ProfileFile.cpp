@@ -183,8 +183,10 @@ ProfileFile::Parsed ProfileFile::classify(std::string_view text) {
     };
     if (trimmed.empty()) {
         line.kind = LineKind::Blank;
-    } else if (const auto close = trimmed.rfind(']');
-               trimmed.front() == '[' && close != std::string_view::npos) {
+    } else if (const auto close = trimmed.front() == '[' ? trimmed.rfind(']') : trimmed.npos;
+               close != std::string_view::npos) {
+        // Only a line that starts with "[" is searched for its "]": a key's value may be most
+        // of the file.
         line.kind = LineKind::Header;
         setName(b + 1, b + close);
     } else if (trimmed.front() == ';') {
@@ -248,18 +250,26 @@ std::string_view ProfileFile::textAt(Position at) const {
     return std::string_view(m_original).substr(at.offset, end - at.offset);
 }
 
-std::string ProfileFile::valueOf(std::string_view text, const Parsed& parsed) const {
+std::string_view ProfileFile::rawValueOf(std::string_view text, const Parsed& parsed) {
     std::string_view value = text.substr(parsed.valueBegin, parsed.valueLength);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
         value = value.substr(1, value.size() - 2);
     if (const auto nul = value.find('\0'); nul != std::string_view::npos)
         value = value.substr(0, nul);
-    return toAnsi(value);
+    return value;
 }
 
 std::string ProfileFile::toFileText(std::string_view ansi) const {
     return m_hasBom ? Utf8FromWindows1252(ansi) : std::string(ansi);
+}
+
+void ProfileFile::appendFileText(std::string& out, std::string_view ansi) const {
+    if (!m_hasBom) {
+        out += ansi;
+        return;
+    }
+    WriteUtf8FromWindows1252(ansi, [&](std::string_view piece) { out += piece; });
 }
 
 std::string ProfileFile::toAnsi(std::string_view fileText) const {
@@ -314,46 +324,52 @@ ProfileFile::SectionScan ProfileFile::scanSection(std::string_view section,
     return scan;
 }
 
-std::string ProfileFile::bytes() const {
+std::vector<std::string_view> ProfileFile::pieces() const {
     const std::string_view original = m_original;
     // Lines added at the end follow a last line that has no line end yet.
     const bool endsOpen = !original.empty() && !isLineEnd(original.back());
-    std::size_t size = (m_hasBom ? kUtf8Bom.size() : 0) + original.size();
-    for (const auto& [offset, replacement] : m_replaced)
-        size += replacement.text.size() - replacement.loadedLength;
-    for (const auto& [offset, group] : m_added) {
-        if (offset == original.size() && endsOpen)
-            size += m_eol.size();
-        for (const std::string& text : group)
-            size += text.size() + m_eol.size();
-    }
-    std::string out;
-    out.reserve(size);
+    std::vector<std::string_view> out;
+    const auto add = [&](std::string_view piece) {
+        if (!piece.empty())
+            out.push_back(piece);
+    };
     if (m_hasBom)
-        out += kUtf8Bom;
+        add(kUtf8Bom);
     std::size_t at = 0;
     auto replaced = m_replaced.begin();
     auto added = m_added.begin();
     while (replaced != m_replaced.end() || added != m_added.end()) {
         if (added != m_added.end() &&
             (replaced == m_replaced.end() || added->first <= replaced->first)) {
-            out += original.substr(at, added->first - at);
+            add(original.substr(at, added->first - at));
             at = added->first;
             if (at == original.size() && endsOpen)
-                out += m_eol;
+                add(m_eol);
             for (const std::string& text : added->second) {
-                out += text;
-                out += m_eol;
+                add(text);
+                add(m_eol);
             }
             ++added;
         } else {
-            out += original.substr(at, replaced->first - at);
-            out += replaced->second.text;
+            add(original.substr(at, replaced->first - at));
+            add(replaced->second.text);
             at = replaced->first + replaced->second.loadedLength;
             ++replaced;
         }
     }
-    out += original.substr(at);
+    add(original.substr(at));
+    return out;
+}
+
+std::string ProfileFile::bytes() const {
+    const std::vector<std::string_view> all = pieces();
+    std::size_t size = 0;
+    for (const std::string_view piece : all)
+        size += piece.size();
+    std::string out;
+    out.reserve(size);
+    for (const std::string_view piece : all)
+        out += piece;
     return out;
 }
 
@@ -398,11 +414,23 @@ ProfileFile::SectionScan ProfileFile::scanTrimmed(std::string_view section,
 
 std::vector<std::optional<std::string>>
 ProfileFile::findStrings(std::string_view section, std::span<const std::string_view> keys) const {
-    const SectionScan scan = scanTrimmed(section, keys);
+    const std::vector<std::optional<std::string_view>> raw = findRawStrings(section, keys);
     std::vector<std::optional<std::string>> values(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (raw[i])
+            values[i] = toAnsi(*raw[i]);
+    }
+    return values;
+}
+
+std::vector<std::optional<std::string_view>>
+ProfileFile::findRawStrings(std::string_view section,
+                            std::span<const std::string_view> keys) const {
+    const SectionScan scan = scanTrimmed(section, keys);
+    std::vector<std::optional<std::string_view>> values(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
         if (scan.keys[i])
-            values[i] = valueOf(scan.keys[i]->text, classify(scan.keys[i]->text));
+            values[i] = rawValueOf(scan.keys[i]->text, classify(scan.keys[i]->text));
     }
     return values;
 }
@@ -457,7 +485,7 @@ std::int32_t ProfileFile::getInt(std::string_view section, std::string_view key,
     return IntOrFallback(findString(section, key), fallback);
 }
 
-std::int32_t IntOrFallback(const std::optional<std::string>& value, std::int32_t fallback) {
+std::int32_t IntOrFallback(std::optional<std::string_view> value, std::int32_t fallback) {
     if (!value || value->empty())
         return fallback;
     const std::string_view text = *value;
@@ -549,11 +577,21 @@ std::vector<ProfileFile::SetResult> ProfileFile::setStrings(std::string_view sec
     for (std::size_t k = 0; k < keys.size(); ++k) {
         const std::string_view value = pairs[writable[k]].value;
         SetResult& result = results[writable[k]];
-        std::string stored;
-        if (needsQuotes(value))
-            stored = toFileText('"' + std::string(value) + '"');
-        else
-            stored = toFileText(value);
+        // The line's text with `value` put between `before` and `after`, built in one string: a
+        // value may be most of the file.
+        const bool quoted = needsQuotes(value);
+        const auto line = [&](std::string_view before, std::string_view after) {
+            std::string text;
+            text.reserve(before.size() + value.size() + 2 + after.size());
+            text += before;
+            if (quoted)
+                text += '"';
+            appendFileText(text, value);
+            if (quoted)
+                text += '"';
+            text += after;
+            return text;
+        };
 
         std::optional<Position> at;
         std::size_t loadedLength = 0;
@@ -573,14 +611,14 @@ std::vector<ProfileFile::SetResult> ProfileFile::setStrings(std::string_view sec
             const std::string_view text = textAt(*at);
             const Parsed parsed = classify(text);
             written[k] = at;
-            if (valueOf(text, parsed) == value) {
+            const std::string_view raw = rawValueOf(text, parsed);
+            if (m_hasBom ? ReadsAsWindows1252(raw, value) : raw == value) {
                 result = SetResult::Unchanged;
                 continue;
             }
-            std::string edited(text.substr(0, parsed.valueBegin));
-            edited += stored;
-            edited += text.substr(parsed.valueBegin + parsed.valueLength);
-            replaceText(*at, loadedLength, std::move(edited));
+            replaceText(*at, loadedLength,
+                        line(text.substr(0, parsed.valueBegin),
+                             text.substr(parsed.valueBegin + parsed.valueLength)));
             result = SetResult::Changed;
             continue;
         }
@@ -589,7 +627,7 @@ std::vector<ProfileFile::SetResult> ProfileFile::setStrings(std::string_view sec
             scan.header = addLine({m_original.size(), kLoaded}, '[' + toFileText(section) + ']');
             scan.newKey = {scan.header->offset, scan.header->slot + 1};
         }
-        written[k] = addLine(scan.newKey, toFileText(keys[k]) + '=' + stored);
+        written[k] = addLine(scan.newKey, line(toFileText(keys[k]) + '=', {}));
         scan.newKey.slot = written[k]->slot + 1;
         result = SetResult::Changed;
     }

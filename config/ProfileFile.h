@@ -51,6 +51,10 @@ public:
 
     // The file as it stands: the loaded bytes exactly, until an edit changes something.
     std::string bytes() const;
+    // The same bytes as pieces (views of the loaded bytes and of the edited lines) that follow one
+    // another, so that a large file can be written without being held twice. Valid until the
+    // file is edited, moved or destroyed.
+    std::vector<std::string_view> pieces() const;
     bool hasUtf8Bom() const { return m_hasBom; }
     // True once an edit has changed the file.
     bool changed() const { return m_changed; }
@@ -60,6 +64,11 @@ public:
     // The value of each of `keys`, as findString gives it, found in one walk of the section.
     std::vector<std::optional<std::string>>
     findStrings(std::string_view section, std::span<const std::string_view> keys) const;
+    // The values findStrings gives, without copying them: views of the text between the quotes,
+    // cut at a NUL, as the file holds it (UTF-8 in a file with a byte-order mark, which
+    // findStrings converts to Windows-1252). Valid until the file is edited, moved or destroyed.
+    std::vector<std::optional<std::string_view>>
+    findRawStrings(std::string_view section, std::span<const std::string_view> keys) const;
     // Where the line each of `keys` is read from starts: its byte offset in bytes(), or nothing
     // where findStrings finds no value. Found in the same one walk of the section.
     std::vector<std::optional<std::size_t>>
@@ -126,9 +135,10 @@ private:
     SectionScan scanTrimmed(std::string_view section, std::span<const std::string_view> keys) const;
     std::size_t byteOffset(Position at) const;
     std::string_view textAt(Position at) const;
-    std::string valueOf(std::string_view text, const Parsed& parsed) const;
+    static std::string_view rawValueOf(std::string_view text, const Parsed& parsed);
     bool nameMatches(std::string_view name, std::string_view ansiName) const;
     std::string toFileText(std::string_view ansi) const;
+    void appendFileText(std::string& out, std::string_view ansi) const;
     std::string toAnsi(std::string_view fileText) const;
     void replaceText(Position at, std::size_t loadedLength, std::string text);
     Position addLine(Position at, std::string text);
@@ -147,7 +157,7 @@ private:
 
 // What getString and getInt give for a value as findString (or findStrings) found it.
 std::string StringOrFallback(std::optional<std::string> value, std::string_view fallback);
-std::int32_t IntOrFallback(const std::optional<std::string>& value, std::int32_t fallback);
+std::int32_t IntOrFallback(std::optional<std::string_view> value, std::int32_t fallback);
 
 // False for text with CR, LF or NUL: written raw it would end the line and could add keys to
 // the file the game reads.

@@ -3,6 +3,8 @@
 #include "config/ConfigRules.h"
 #include "config/FileIo.h"
 #include "config/ProfileFile.h"
+#include "config/Windows1252.h"
+#include "config/WriterLock.h"
 
 #include <algorithm>
 #include <array>
@@ -58,6 +60,66 @@ constexpr std::array<ServerConfigKey, kServerConfigKeyCount> kKeys{
     number("Peer2Peer", Kind::Flag, &ServerConfig::m_bPeer2Peer),
 };
 
+std::array<std::string_view, kKeys.size()> keyNames() {
+    std::array<std::string_view, kKeys.size()> names;
+    for (std::size_t i = 0; i < kKeys.size(); ++i)
+        names[i] = kKeys[i].name;
+    return names;
+}
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether the writer writes the same value for `key` of `a` and of `b`.
+bool writesSame(const ServerConfigKey& key, const ServerConfig& a, const ServerConfig& b) {
+    if (key.kind == Kind::Text)
+        return a.*key.text == b.*key.text;
+    return WrittenValue(key, a) == WrittenValue(key, b);
+}
+
+// What a key of the editor's record held before a save gave it the file's value.
+struct Replaced {
+    std::size_t index;
+    std::string text;
+    std::int32_t number = 0;
+};
+
+// Gives the keys that the editor has left as they were at `since`, and that someone else has
+// changed in `file` since, the values the file now holds; returns what they held before.
+std::vector<Replaced> keepOthersChanges(ServerConfig& config, const ProfileFile& file,
+                                        const ServerConfig& since) {
+    const std::vector<std::optional<std::string_view>> raw = FindServerConfigRawTexts(file);
+    std::vector<Replaced> replaced;
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+        const ServerConfigKey& key = kKeys[i];
+        if (!raw[i] || !writesSame(key, config, since))
+            continue;
+        ServerConfig now;
+        ReadServerConfigKey(key, raw[i], file.hasUtf8Bom(), now);
+        if (writesSame(key, now, since))
+            continue;
+        if (key.kind == Kind::Text) {
+            replaced.push_back({i, std::move(config.*key.text)});
+            config.*key.text = std::move(now.*key.text);
+        } else {
+            replaced.push_back({i, {}, config.*key.number});
+            config.*key.number = now.*key.number;
+        }
+    }
+    return replaced;
+}
+
+void putBack(std::vector<Replaced>& replaced, ServerConfig& config) {
+    for (Replaced& r : replaced) {
+        if (kKeys[r.index].kind == Kind::Text)
+            config.*kKeys[r.index].text = std::move(r.text);
+        else
+            config.*kKeys[r.index].number = r.number;
+    }
+}
+
 std::string refusalFor(const char* key, std::string_view value) {
     const bool nul = value.find('\0') != std::string_view::npos;
     return std::string("The value of ") + key +
@@ -79,11 +141,8 @@ const ServerConfigKey* FindServerConfigKey(std::string_view name) {
 }
 
 std::vector<std::size_t> KeysInFileOrder(const ProfileFile& file) {
-    std::array<std::string_view, kKeys.size()> names;
-    for (std::size_t i = 0; i < kKeys.size(); ++i)
-        names[i] = kKeys[i].name;
     const std::vector<std::optional<std::size_t>> at =
-        file.findStringPositions(kServerConfigSection, names);
+        file.findStringPositions(kServerConfigSection, keyNames());
     std::vector<std::size_t> order(kKeys.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -134,77 +193,141 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::optional<std::string>> FindServerConfigTexts(const ProfileFile& file) {
-    std::array<std::string_view, kKeys.size()> names;
-    for (std::size_t i = 0; i < kKeys.size(); ++i)
-        names[i] = kKeys[i].name;
-    return file.findStrings(kServerConfigSection, names);
+    return file.findStrings(kServerConfigSection, keyNames());
+}
+
+std::vector<std::optional<std::string_view>> FindServerConfigRawTexts(const ProfileFile& file) {
+    return file.findRawStrings(kServerConfigSection, keyNames());
+}
+
+void ReadServerConfigKey(const ServerConfigKey& key, std::optional<std::string_view> raw, bool utf8,
+                         ServerConfig& config) {
+    // ASCII reads the same in either code page; other text is converted first, and never more
+    // of it than is read. The text read's buffer holds 256 bytes, the terminating NUL included:
+    // every value but an integer is cut to kTextReadLength bytes, which come from at most four
+    // bytes of UTF-8 each.
+    std::string converted;
+    if (raw && key.kind != Kind::Integer) {
+        const std::string_view cut = raw->substr(0, kTextReadLength);
+        if (utf8 && !isAscii(cut)) {
+            converted = Windows1252FromUtf8(raw->substr(0, 4 * kTextReadLength));
+            converted.resize(std::min(converted.size(), kTextReadLength));
+            raw = converted;
+        } else {
+            raw = cut;
+        }
+    } else if (raw && utf8) {
+        // An integer is read up to the first character that is not part of it, and every
+        // character beyond ASCII is none, whatever its byte in Windows-1252.
+        const auto beyond = std::find_if(
+            raw->begin(), raw->end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        if (beyond == raw->begin() && beyond != raw->end())
+            raw = "?"; // not empty, and no integer
+        else
+            raw = raw->substr(0, static_cast<std::size_t>(beyond - raw->begin()));
+    }
+    switch (key.kind) {
+    case Kind::Text:
+        config.*key.text =
+            raw ? std::string(*raw) : StringOrFallback(std::nullopt, key.textDefault);
+        break;
+    case Kind::Choice:
+        config.*key.number =
+            EqualsIgnoringAsciiCase(raw.value_or("$"), key.choice->names[0]) ? 0 : 1;
+        break;
+    case Kind::Integer:
+        config.*key.number = IntOrFallback(raw, key.intDefault);
+        break;
+    case Kind::Decimal:
+    case Kind::Flag:
+        config.*key.number = DecimalPrefixValue(raw.value_or("0"));
+        break;
+    }
 }
 
 ServerConfig ReadServerConfig(const ProfileFile& file) {
-    std::vector<std::optional<std::string>> found = FindServerConfigTexts(file);
+    const std::vector<std::optional<std::string_view>> raw = FindServerConfigRawTexts(file);
     ServerConfig config;
-    for (std::size_t i = 0; i < kKeys.size(); ++i) {
-        const ServerConfigKey& key = kKeys[i];
-        std::optional<std::string>& value = found[i];
-        // The text read's buffer holds 256 bytes, the terminating NUL included.
-        if (key.kind != Kind::Integer && value && value->size() > kTextReadLength)
-            value->resize(kTextReadLength);
-        switch (key.kind) {
-        case Kind::Text:
-            config.*key.text = StringOrFallback(std::move(value), key.textDefault);
-            break;
-        case Kind::Choice:
-            config.*key.number = EqualsIgnoringAsciiCase(StringOrFallback(std::move(value), "$"),
-                                                         key.choice->names[0])
-                                     ? 0
-                                     : 1;
-            break;
-        case Kind::Integer:
-            config.*key.number = IntOrFallback(value, key.intDefault);
-            break;
-        case Kind::Decimal:
-        case Kind::Flag:
-            config.*key.number = DecimalPrefixValue(StringOrFallback(std::move(value), "0"));
-            break;
-        }
-    }
+    for (std::size_t i = 0; i < kKeys.size(); ++i)
+        ReadServerConfigKey(kKeys[i], raw[i], file.hasUtf8Bom(), config);
     return config;
 }
 
 WriteResult StoreServerConfig(const ServerConfig& config, ProfileFile& file) {
-    std::array<std::string, kKeys.size()> values;
+    // A text is passed as it is, not copied: it may be most of the file.
+    std::array<std::string, kKeys.size()> written;
     std::array<ProfileFile::KeyValue, kKeys.size()> pairs;
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
-        values[i] = WrittenValue(kKeys[i], config);
-        if (!IsWritableValue(values[i]))
-            return WriteResult::Failure(refusalFor(kKeys[i].name, values[i]));
-        pairs[i] = {kKeys[i].name, values[i]};
+        std::string_view value;
+        if (kKeys[i].kind == Kind::Text) {
+            value = config.*kKeys[i].text;
+        } else {
+            written[i] = WrittenValue(kKeys[i], config);
+            value = written[i];
+        }
+        if (!IsWritableValue(value))
+            return WriteResult::Failure(refusalFor(kKeys[i].name, value));
+        pairs[i] = {kKeys[i].name, value};
     }
     // Every name and value was checked above, so no write is refused here.
     file.setStrings(kServerConfigSection, pairs);
     return WriteResult::Success();
 }
 
-WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string& path,
-                                  FileCalls& calls) {
-    ProfileFile file;
+namespace {
+
+// Takes the writer lock of `path` into `lock`, then reads the file into `file` (left empty when
+// there is none); fails when the file is busy, or there but unreadable: its contents would be
+// lost.
+WriteResult lockAndRead(const std::string& path, WriterLock& lock, ProfileFile& file) {
+    lock = WriterLock::Take(path);
+    if (!lock.ok())
+        return WriteResult::Failure(lock.reason());
     ReadFileResult read = ReadWholeFile(path);
-    // Never replace a file whose contents could not be read: they would be lost.
     if (read.status == ReadFileResult::Status::Failed)
         return WriteResult::Failure(read.reason);
     if (read.status == ReadFileResult::Status::Read)
         file = ProfileFile::fromBytes(std::move(read.bytes));
+    return WriteResult::Success();
+}
+
+} // namespace
+
+WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string& path,
+                                  FileCalls& calls) {
+    WriterLock lock;
+    ProfileFile file;
+    if (WriteResult read = lockAndRead(path, lock, file); !read.ok)
+        return read;
     if (WriteResult stored = StoreServerConfig(config, file); !stored.ok)
         return stored;
     return SaveServerConfigEdits(path, file, calls);
 }
 
+WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,
+                                  const ServerConfig& since, FileCalls& calls) {
+    WriterLock lock;
+    ProfileFile file;
+    if (WriteResult read = lockAndRead(path, lock, file); !read.ok)
+        return read;
+    std::vector<Replaced> replaced = keepOthersChanges(config, file, since);
+    WriteResult saved = StoreServerConfig(config, file);
+    if (saved.ok)
+        saved = SaveServerConfigEdits(path, file, calls);
+    // A save that fails leaves the editor's record as it was.
+    if (!saved.ok)
+        putBack(replaced, config);
+    return saved;
+}
+
 WriteResult SaveServerConfigEdits(const std::string& path, const ProfileFile& file,
                                   FileCalls& calls) {
-    const std::optional<std::string> password = file.findString(kServerConfigSection, kPasswordKey);
+    const std::string_view passwordKey = kPasswordKey;
+    const std::optional<std::string_view> password =
+        file.findRawStrings(kServerConfigSection, std::span(&passwordKey, 1)).front();
     const bool holdsPassword = password && !password->empty();
     if (file.changed())
-        return ReplaceFileAtomically(path, file.bytes(), holdsPassword, calls);
+        return ReplaceFileAtomically(path, file.pieces(), holdsPassword, calls);
     // The file already holds these values: it is left alone, timestamps included.
     RemoveSaveLeftovers(path);
     WriteResult result = WriteResult::Success();
@@ -215,6 +338,11 @@ WriteResult SaveServerConfigEdits(const std::string& path, const ProfileFile& fi
 
 WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string& path) {
     return WriteServerConfigFile(config, path, SystemFileCalls());
+}
+
+WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,
+                                  const ServerConfig& since) {
+    return MergeServerConfigFile(config, path, since, SystemFileCalls());
 }
 
 WriteResult SaveServerConfigEdits(const std::string& path, const ProfileFile& file) {

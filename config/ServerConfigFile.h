@@ -89,12 +89,33 @@ std::string WrittenValue(const ServerConfigKey& key, const ServerConfig& config)
 // Each key's value as `file` holds it, in ServerConfigKeys() order, null where it has none:
 // the texts ReadServerConfig converts.
 std::vector<std::optional<std::string>> FindServerConfigTexts(const ProfileFile& file);
+// The same values without copying them, as the file's bytes hold them (see
+// ProfileFile::findRawStrings).
+std::vector<std::optional<std::string_view>> FindServerConfigRawTexts(const ProfileFile& file);
+// Sets the field of `key` in `config` as the reader does from `raw`, a value
+// FindServerConfigRawTexts found in a file with (`utf8`) or without a byte-order mark, or null
+// where the file lacks the key.
+void ReadServerConfigKey(const ServerConfigKey& key, std::optional<std::string_view> raw, bool utf8,
+                         ServerConfig& config);
 
 // Writes the nineteen keys into the file at `path`, keeping everything else in it. All or
 // nothing: the file is replaced at once, or left as it was (see ReplaceFileAtomically). A
 // file that already holds these values is not written. The result's warning says when every
-// local user can read the ZNO password in it.
+// local user can read the ZNO password in it. Holds the writer lock (WriterLock.h) from the
+// read to the replacement; a file another save keeps busy past the lock's patience is left as
+// it is, with the reason.
 WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string& path);
+
+// Save's write of the editor's record back to the file it last read or wrote, `since` the record
+// it read or wrote then: as WriteServerConfigFile, except that a key the editor has left as it
+// was then, and that the file now holds with another value, keeps that value, which someone else
+// (pyrelok32-cli set, an editor) has put there since. `config` takes those values, so that it
+// holds what the file holds; a save that fails leaves it as it was. A key the file no longer
+// has, or a file that no longer exists, gets the editor's value.
+WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,
+                                  const ServerConfig& since);
+WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,
+                                  const ServerConfig& since, FileCalls& calls);
 
 // The most a text read gives, as the game reads its file: longer values are cut to it.
 inline constexpr std::size_t kTextReadLength = 255;
@@ -110,7 +131,8 @@ ServerConfig ReadServerConfig(const ProfileFile& file);
 
 // Saves `file`, read from `path` and edited, as WriteServerConfigFile saves it: replaced when an
 // edit changed it, with the mode its ZNO password calls for; otherwise left alone, and only what
-// killed saves of it left behind is removed.
+// killed saves of it left behind is removed. Takes no lock: for a caller that holds the writer
+// lock from before it read the file.
 WriteResult SaveServerConfigEdits(const std::string& path, const ProfileFile& file,
                                   FileCalls& calls);
 WriteResult SaveServerConfigEdits(const std::string& path, const ProfileFile& file);

@@ -110,6 +110,23 @@ std::string Windows1252FromUtf8(std::string_view utf8) {
     return convertFromUtf8(utf8, firstLoss);
 }
 
+bool ReadsAsWindows1252(std::string_view utf8, std::string_view ansi) {
+    // Every character gives one byte, so the converted text is never longer than `utf8`.
+    if (ansi.size() > utf8.size())
+        return false;
+    std::size_t compared = 0;
+    for (std::size_t at = 0; at < utf8.size(); ++compared) {
+        char32_t cp = 0;
+        const std::size_t length = decodeOne(utf8, at, cp);
+        const std::optional<unsigned char> byte = length == 0 ? std::nullopt : Windows1252Byte(cp);
+        if (compared == ansi.size() ||
+            static_cast<unsigned char>(ansi[compared]) != byte.value_or('?'))
+            return false;
+        at += length == 0 ? 1 : length;
+    }
+    return compared == ansi.size();
+}
+
 Result<std::string> ExactWindows1252FromUtf8(std::string_view utf8) {
     std::size_t firstLoss = 0;
     std::string ansi = convertFromUtf8(utf8, firstLoss);

@@ -18,8 +18,18 @@ std::optional<unsigned char> Windows1252Byte(char32_t codePoint);
 // number, as Windows maps them), so this conversion is lossless and reversible.
 std::string Utf8FromWindows1252(std::string_view ansi);
 
+// The same conversion a few KiB of `ansi` at a time: `write` gets each piece of the UTF-8 text in
+// turn (whole characters), so that a long text is never held twice in full.
+template <class Write> void WriteUtf8FromWindows1252(std::string_view ansi, Write&& write) {
+    constexpr std::size_t kPiece = 16 * 1024;
+    for (std::size_t at = 0; at < ansi.size(); at += kPiece)
+        write(std::string_view(Utf8FromWindows1252(ansi.substr(at, kPiece))));
+}
+
 // A character outside Windows-1252, and each byte of a malformed sequence, becomes "?".
 std::string Windows1252FromUtf8(std::string_view utf8);
+// Windows1252FromUtf8(utf8) == ansi, without building the converted text.
+bool ReadsAsWindows1252(std::string_view utf8, std::string_view ansi);
 // The same conversion, refused instead where it would put a "?": the reason names the first
 // character Windows-1252 lacks, or says that the text is not UTF-8.
 Result<std::string> ExactWindows1252FromUtf8(std::string_view utf8);

@@ -125,19 +125,28 @@ void CPyrelok32View::OnFileOpen() {
     openChosenFile(chosen.pathName.toStdString(), chosen.fileName.toStdString());
 }
 
-void CPyrelok32View::openChosenFile(const std::string& path, const std::string& fileName) {
-    // Unsaved edits on the pages are dropped without a question.
-    const ServerConfig config = ReadServerConfigFile(path);
-    static_cast<GameSetupFields&>(m_pSheet->m_Page1) = config;
-    static_cast<NetworkFields&>(m_pSheet->m_Page2) = config;
-    static_cast<GameOptionsFields&>(m_pSheet->m_Page3) = config;
-    g_bUnsaved = 0;
-    g_strConfigPath = path;
-    g_strConfigName = fileName;
+void CPyrelok32View::showRecord(ServerConfig config) {
+    // Moved, not copied: a value may be most of the file.
+    static_cast<GameSetupFields&>(m_pSheet->m_Page1) =
+        std::move(static_cast<GameSetupFields&>(config));
+    static_cast<NetworkFields&>(m_pSheet->m_Page2) = std::move(static_cast<NetworkFields&>(config));
+    static_cast<GameOptionsFields&>(m_pSheet->m_Page3) =
+        std::move(static_cast<GameOptionsFields&>(config));
     // The other pages show the new values when they are next in front.
     if (CPropertyPage* page = m_pSheet->GetActivePage())
         page->UpdateData(false);
     UpdateData(false);
+}
+
+void CPyrelok32View::openChosenFile(const std::string& path, const std::string& fileName) {
+    // Unsaved edits on the pages are dropped without a question.
+    ServerConfig config = ReadServerConfigFile(path);
+    m_savedPath = path;
+    m_saved = config;
+    g_bUnsaved = 0;
+    g_strConfigPath = path;
+    g_strConfigName = fileName;
+    showRecord(std::move(config));
     setTitle(MainWindowTitle(TitleAfter::StartOrOpen, QString::fromUtf8(fileName)));
 }
 
@@ -177,7 +186,11 @@ bool CPyrelok32View::save() {
 }
 
 bool CPyrelok32View::writeCurrentFile() {
-    const WriteResult written = WriteServerConfigFile(record(), g_strConfigPath);
+    ServerConfig config = record();
+    // Another file (Save As) gets the whole record.
+    const WriteResult written = g_strConfigPath == m_savedPath
+                                    ? MergeServerConfigFile(config, g_strConfigPath, m_saved)
+                                    : WriteServerConfigFile(config, g_strConfigPath);
     if (!written.ok) {
         m_context.services.messageBox->MessageBox(
             this,
@@ -187,6 +200,10 @@ bool CPyrelok32View::writeCurrentFile() {
             LoadString(IDS_OWN_CAPTION), MB_OK | MB_ICONSTOP);
         return false;
     }
+    m_savedPath = g_strConfigPath;
+    m_saved = config;
+    if (config != record())
+        showRecord(std::move(config));
     m_context.document->SetPathName(g_strConfigPath, true);
     g_bUnsaved = 0;
     setTitle(MainWindowTitle(TitleAfter::Save, QString::fromUtf8(g_strConfigName)));

@@ -2,12 +2,11 @@
 // CPyrelok32View: the form view, the frame's only pane, hosting the property
 // sheet, and the target of Open, Save and Save As.
 
+#include "config/ServerConfigFile.h"
 #include "platform/Services.h"
 
 #include <QWidget>
 #include <string>
-
-struct ServerConfig;
 
 class CPyrelok32Doc;
 class CMainSheet;
@@ -60,14 +59,21 @@ private:
     bool save();
     bool saveAs();
     // Writes the record to g_strConfigPath and, only when that worked, enters it in the
-    // recent-file list, clears g_bUnsaved and shows the saving title.
+    // recent-file list, clears g_bUnsaved and shows the saving title. Written back to the file
+    // last opened or saved, it keeps the values someone else has put there since, in the keys
+    // the pages have left as they were, and the pages then show them.
     bool writeCurrentFile();
     bool storeActivePage();
     bool refuseEmptyGameName();
     // Open's steps after the file is chosen.
     void openChosenFile(const std::string& path, const std::string& fileName);
     ServerConfig record() const;
+    // Puts `config` into the three pages and shows it on the active one.
+    void showRecord(ServerConfig config);
     void setTitle(const QString& title);
 
     EditorContext m_context;
+    // The file last opened or saved, and the record the pages held then.
+    std::string m_savedPath;
+    ServerConfig m_saved;
 };

@@ -6,6 +6,7 @@
 #include "ReferenceProfileFile.h"
 #include "config/ProfileFile.h"
 #include "config/ServerConfigFile.h"
+#include "config/Windows1252.h"
 
 #include <array>
 #include <string>
@@ -51,10 +52,16 @@ inline void checkSameAnswers(const ProfileFile& file, const ReferenceProfileFile
     const std::string_view bom = file.hasUtf8Bom() ? "\xEF\xBB\xBF" : "";
     for (const char* s : kSections) {
         const auto found = file.findStrings(s, keys);
+        const auto raw = file.findRawStrings(s, keys);
         const auto positions = file.findStringPositions(s, keys);
         for (std::size_t k = 0; k < keys.size(); ++k) {
             FUZZ_CHECK(StringOrFallback(found[k], "\n") == reference.getString(s, keys[k], "\n"));
             FUZZ_CHECK(positions[k].has_value() == found[k].has_value());
+            // The raw value is what findStrings converts.
+            FUZZ_CHECK(raw[k].has_value() == found[k].has_value());
+            if (raw[k])
+                FUZZ_CHECK((file.hasUtf8Bom() ? Windows1252FromUtf8(*raw[k])
+                                              : std::string(*raw[k])) == *found[k]);
             if (!positions[k])
                 continue;
             // A line starts there, and read on its own it gives the value found.
@@ -77,6 +84,21 @@ inline void checkProfileFile(const std::string& section, const std::string& key,
     ReferenceProfileFile reference = ReferenceProfileFile::fromBytes(bytes);
     FUZZ_CHECK(file.bytes() == bytes);
     checkSameAnswers(file, reference, section, key);
+
+    // Each key read from the file's raw text as from its Windows-1252 text.
+    {
+        const auto raw = FindServerConfigRawTexts(file);
+        const auto texts = FindServerConfigTexts(file);
+        for (std::size_t i = 0; i < ServerConfigKeys().size(); ++i) {
+            ServerConfig fromRaw, fromText;
+            ReadServerConfigKey(ServerConfigKeys()[i], raw[i], file.hasUtf8Bom(), fromRaw);
+            ReadServerConfigKey(ServerConfigKeys()[i],
+                                texts[i] ? std::optional<std::string_view>(*texts[i])
+                                         : std::nullopt,
+                                false, fromText);
+            FUZZ_CHECK(fromRaw == fromText);
+        }
+    }
 
     // Reading the record, and saving what was read, settle after one save.
     const ServerConfig read = ReadServerConfig(file);

@@ -1,6 +1,6 @@
-// INI files made of long runs of a few line shapes (blank lines, bare CRs, headers, keys),
-// which raw bytes under the fuzzer's length limit cannot reach: each input byte pair is a
-// shape and how often it repeats. The properties are those of ProfileChecks.h.
+// INI files made of long runs of a few line shapes (blank lines, bare CRs, headers, keys, one
+// long value), which raw bytes under the fuzzer's length limit cannot reach: each input byte
+// pair is a shape and how often it repeats. The properties are those of ProfileChecks.h.
 #include "ProfileChecks.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -28,6 +28,11 @@ const char* const kShapes[] = {
     "=",
     "\xEF\xBB\xBF",
     "gamename=Caf\xC3\xA9\r\n",
+    // A key's start, then runs of value text without a line end: one long value.
+    "GameName=",
+    "PPS=",
+    "77777777",
+    "caf\xC3\xA9 \xE2\x82\xAC ",
 };
 
 } // namespace

@@ -1,17 +1,20 @@
 // Reading and saving the server configuration file: (a) the nineteen keys alone, (b) a
 // hand-edited file of about 0.8 MiB (857,486 bytes) with 20,000 other keys, (c) files of 200 MB in
 // the shapes that cost most per byte: ordinary keys, blank lines, bare CRs, one huge section,
-// thousands of headers. Reading and saving must cost time linear in the size whatever the shape, so
-// a 200 MB file of blank lines may take at most three times what the ordinary one takes, and peak
-// memory at most twice the file's size plus 16 MiB (BM_PeakMemory measures it in a fresh process
-// and fails a case that goes over). The plain-file benchmarks read and rewrite the 1 MiB file with
-// open/read/write, the cost a save is measured against. Set PYRELOK32_BENCH_DIR to measure on a
-// particular file system (default: the temp folder). Filter with --benchmark_filter (e.g.
-// 'Big|Peak'): the 200 MB files take a while to make.
+// thousands of headers, one long value (the game name; saved as pyrelok32-cli set saves a change
+// of another key, since the desktop tool's record holds the first 255 bytes of a text only, and
+// its Save writes those). Reading and saving must cost time linear in
+// the size whatever the shape, so a 200 MB file of blank lines may take at most three times what
+// the ordinary one takes, and peak memory at most twice the file's size plus 16 MiB (BM_PeakMemory
+// measures it in a fresh process and fails a case that goes over). The plain-file benchmarks read
+// and rewrite the 1 MiB file with open/read/write, the cost a save is measured against. Set
+// PYRELOK32_BENCH_DIR to measure on a particular file system (default: the temp folder). Filter
+// with --benchmark_filter (e.g. 'Big|Peak'): the 200 MB files take a while to make.
 #include "bench/LargeConfigFile.h"
 #include "config/FileIo.h"
 #include "config/ProfileFile.h"
 #include "config/ServerConfigFile.h"
+#include "config/WriterLock.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -98,10 +101,18 @@ std::string manyHeadersFile() {
     return text + "[server config file]\r\n" + std::string(kServerKeys);
 }
 
-enum class Shape { OrdinaryKeys, BlankLines, BareCrs, HugeSection, ManyHeaders };
+// The server's section whose game name is the whole 200 MB.
+std::string longValueFile() {
+    std::string text = "[server config file]\r\nGameName=";
+    text.reserve(kBigSize + 4096);
+    text.append(kBigSize - text.size(), 'n');
+    return text + "\r\nPPS=10\r\nHostPort=2300\r\n";
+}
+
+enum class Shape { OrdinaryKeys, BlankLines, BareCrs, HugeSection, ManyHeaders, LongValue };
 
 const std::string& bigPath(Shape shape) {
-    static std::string paths[5];
+    static std::string paths[6];
     std::string& path = paths[static_cast<int>(shape)];
     if (path.empty()) {
         switch (shape) {
@@ -119,6 +130,9 @@ const std::string& bigPath(Shape shape) {
             break;
         case Shape::ManyHeaders:
             path = placeFile("many-headers.cfg", manyHeadersFile());
+            break;
+        case Shape::LongValue:
+            path = placeFile("long-value.cfg", longValueFile());
             break;
         }
     }
@@ -162,16 +176,39 @@ void read(benchmark::State& state, const std::string& path) {
                             static_cast<std::int64_t>(std::filesystem::file_size(path)));
 }
 
+// The desktop tool's Save of the record read, with a real change every time, so that every save
+// writes.
 void save(benchmark::State& state, const std::string& path, bool flush = true) {
     ServerConfig config = ReadServerConfigFile(path);
     CountingCalls flushing;
     NoFlushCalls notFlushing;
     CountingCalls& calls = flush ? flushing : notFlushing;
     for (auto _ : state) {
-        // A real change every time, so that every save writes.
         config.m_strGameName = config.m_strGameName == "Friday FFA" ? "Saturday FFA" : "Friday FFA";
         if (!WriteServerConfigFile(config, path, calls).ok)
             state.SkipWithError("save failed");
+    }
+    state.counters["writes/save"] =
+        benchmark::Counter(calls.replacements, benchmark::Counter::kAvgIterations);
+}
+
+// pyrelok32-cli set's save of one key changed, MaxPlayers: the rest of the file stays as it is.
+bool setOneKey(const std::string& path, FileCalls& calls = SystemFileCalls()) {
+    const WriterLock lock = WriterLock::Take(path);
+    ReadFileResult read = ReadWholeFile(path);
+    if (!lock.ok() || read.status != ReadFileResult::Status::Read)
+        return false;
+    ProfileFile file = ProfileFile::fromBytes(std::move(read.bytes));
+    const bool eight = file.getInt(kServerConfigSection, "MaxPlayers", 8) == 8;
+    file.setString(kServerConfigSection, "MaxPlayers", eight ? "9" : "8");
+    return SaveServerConfigEdits(path, file, calls).ok;
+}
+
+void set(benchmark::State& state, const std::string& path) {
+    CountingCalls calls;
+    for (auto _ : state) {
+        if (!setOneKey(path, calls))
+            state.SkipWithError("set failed");
     }
     state.counters["writes/save"] =
         benchmark::Counter(calls.replacements, benchmark::Counter::kAvgIterations);
@@ -197,13 +234,18 @@ void BM_ReadBig(benchmark::State& state, Shape shape) {
     read(state, bigPath(shape));
 }
 void BM_SaveBig(benchmark::State& state, Shape shape) {
-    save(state, bigPath(shape));
+    if (shape == Shape::LongValue)
+        set(state, bigPath(shape));
+    else
+        save(state, bigPath(shape));
 }
 
 // One read, or one read and save, in a fresh process (this program started again with
 // --peak), so that the peak resident size is that of the operation alone.
 void BM_PeakMemory(benchmark::State& state, const char* operation, Shape shape) {
     const std::string& path = bigPath(shape);
+    // The file as the operation finds it: a save may make it shorter.
+    const double size = static_cast<double>(std::filesystem::file_size(path));
     long peakKiB = 0;
     for (auto _ : state) {
         const pid_t child = fork();
@@ -220,7 +262,6 @@ void BM_PeakMemory(benchmark::State& state, const char* operation, Shape shape) 
         }
         peakKiB = usage.ru_maxrss;
     }
-    const double size = static_cast<double>(std::filesystem::file_size(path));
     const double peak = static_cast<double>(peakKiB) * 1024;
     const double limit = 2 * size + 16.0 * 1024 * 1024;
     state.counters["size_MB"] = size / 1e6;
@@ -238,6 +279,8 @@ void BM_PeakMemory(benchmark::State& state, const char* operation, Shape shape) 
 
 // The child of BM_PeakMemory.
 int measuredOperation(const char* operation, const std::string& path) {
+    if (std::strcmp(operation, "set") == 0)
+        return setOneKey(path) ? 0 : 1;
     ServerConfig config = ReadServerConfigFile(path);
     if (std::strcmp(operation, "save") != 0)
         return config.m_strGameName.empty() ? 1 : 0;
@@ -311,11 +354,13 @@ BENCHMARK_CAPTURE(BM_ReadBig, blank_lines, Shape::BlankLines)->Unit(benchmark::k
 BENCHMARK_CAPTURE(BM_ReadBig, bare_crs, Shape::BareCrs)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadBig, huge_section, Shape::HugeSection)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadBig, many_headers, Shape::ManyHeaders)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadBig, long_value, Shape::LongValue)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SaveBig, ordinary_keys, Shape::OrdinaryKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SaveBig, blank_lines, Shape::BlankLines)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SaveBig, bare_crs, Shape::BareCrs)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SaveBig, huge_section, Shape::HugeSection)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SaveBig, many_headers, Shape::ManyHeaders)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveBig, long_value, Shape::LongValue)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PeakMemory, read_ordinary_keys, "read", Shape::OrdinaryKeys)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
@@ -331,6 +376,9 @@ BENCHMARK_CAPTURE(BM_PeakMemory, read_huge_section, "read", Shape::HugeSection)
 BENCHMARK_CAPTURE(BM_PeakMemory, read_many_headers, "read", Shape::ManyHeaders)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeakMemory, read_long_value, "read", Shape::LongValue)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PeakMemory, save_ordinary_keys, "save", Shape::OrdinaryKeys)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
@@ -344,6 +392,13 @@ BENCHMARK_CAPTURE(BM_PeakMemory, save_huge_section, "save", Shape::HugeSection)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PeakMemory, save_many_headers, "save", Shape::ManyHeaders)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeakMemory, set_long_value, "set", Shape::LongValue)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+// Last: the desktop tool's Save writes the game name as it was read, cut to 255 bytes.
+BENCHMARK_CAPTURE(BM_PeakMemory, save_long_value, "save", Shape::LongValue)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -22,7 +22,9 @@ TEST_PACKAGES=(xvfb xfonts-base openbox xdotool x11-utils clang libclang-rt-14-d
                # the compilers of the Windows stand-in for Main.exe that the Wine tests run
                gcc-mingw-w64-x86-64 gcc-mingw-w64-i686
                # the Ansible module of contrib/ansible, run by ansible-playbook
-               ansible-core)
+               ansible-core
+               # the peak memory of a command
+               time)
 # The game's runtime, with which the Wine tests run the stand-in: a list of its own, so that a
 # test run can be made as on a machine without it.
 WINE_PACKAGES=(wine)

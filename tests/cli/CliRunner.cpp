@@ -26,7 +26,8 @@ const PrivateMachine& CliMachine() {
 }
 
 CliRun RunCli(const std::vector<std::string>& arguments, const CliRunOptions& options) {
-    std::vector<std::string> argv{CliBinary()};
+    std::vector<std::string> argv = options.wrapper;
+    argv.push_back(CliBinary());
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildOptions childOptions;
     childOptions.input = options.input;

@@ -19,6 +19,9 @@ struct CliRunOptions {
     std::vector<std::string> extraEnv; // "NAME=value", added to (or replacing in) the default
     std::string workingDirectory;      // empty: ours
     std::chrono::milliseconds timeout = std::chrono::seconds(60); // then it fails the test
+    // A program, with its arguments, that starts the binary (its path and `arguments` follow
+    // them), as /usr/bin/time does; empty: the binary is started itself.
+    std::vector<std::string> wrapper;
 };
 
 // Starts the binary with `arguments` (argv[1]...) and the environment of CliMachine() with

@@ -1,7 +1,10 @@
 // The command line's JSON writer: the text every --json output is made of.
 #include "cli/Json.h"
 
+#include "config/Windows1252.h"
+
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace {
 
@@ -49,6 +52,26 @@ TEST(Json, LayoutsKeepTheOrderOfTheMembers) {
                                                "  \"empty\": [],\n"
                                                "  \"flat\": {\"b\": false, \"a\": null}\n"
                                                "}");
+}
+
+// A value of the file, Windows-1252 text of any length: converted and escaped as it is written,
+// a piece at a time, it gives the text a string of its UTF-8 form gives, as one value among
+// others.
+TEST(Json, AWindows1252TextIsWrittenAsTheStringOfItsUtf8) {
+    std::string text;
+    while (text.size() < 100'000)
+        text += "\x80\"\x01 caf\xE9 \\ ";
+    const auto object = [](Json value) {
+        return Json::Object().add("k", std::move(value)).add("n", Json::Number(1));
+    };
+    const Json expected = Json::Array().push(object(Json::String(Utf8FromWindows1252(text))));
+    const Json written = Json::Array().push(object(Json::Windows1252(text)));
+    for (const Json::Layout layout : {Json::Layout::Lines, Json::Layout::Compact}) {
+        EXPECT_EQ(written.text(layout), expected.text(layout));
+        std::ostringstream out;
+        written.write(out, layout);
+        EXPECT_EQ(out.str(), expected.text(layout));
+    }
 }
 
 } // namespace

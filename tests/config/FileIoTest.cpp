@@ -778,8 +778,12 @@ TEST(SaveInterrupted, AKillWhileWritingLeavesNothingExtra) {
         return std::string("the save went on after its kill");
     });
     ASSERT_EQ(killed.signal, SIGKILL) << killed.text;
-    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"x.cfg"});
+    // No temporary file; only the save's empty lock file, which the next save removes.
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{".x.cfg.pyrelok32-lock~", "x.cfg"}));
+    EXPECT_EQ(readFile(dir.path(".x.cfg.pyrelok32-lock~")), "");
     EXPECT_EQ(readFile(path), kOldFile);
+    ASSERT_TRUE(WriteServerConfigFile(changedRecord(), path).ok);
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"x.cfg"});
 }
 
 // Makes a file look last changed `seconds` ago.
@@ -788,10 +792,11 @@ void age(const std::string& path, int seconds) {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
+// The temporary files in `folder`; not the lock file a killed save leaves too.
 std::vector<std::string> leftoversIn(const std::string& folder) {
     std::vector<std::string> names;
     for (const std::string& name : namesIn(folder))
-        if (name.starts_with("."))
+        if (name.starts_with(".") && !name.ends_with(".pyrelok32-lock~"))
             names.push_back(folder + "/" + name);
     return names;
 }
@@ -950,7 +955,11 @@ public:
         ServerConfig other = changedRecord();
         other.m_strGameName = "Other";
         NoUnnamedFiles named(EOPNOTSUPP, 0);
-        second = WriteServerConfigFile(other, m_path, named);
+        // As a save on another machine sharing the folder does, where this one's writer lock
+        // does not reach.
+        ProfileFile file = ProfileFile::fromBytes(readFile(m_path));
+        StoreServerConfig(other, file);
+        second = SaveServerConfigEdits(m_path, file, named);
         return fd;
     }
     WriteResult second;

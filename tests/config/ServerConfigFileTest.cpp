@@ -1,8 +1,12 @@
 #include "config/ServerConfigFile.h"
 
 #include "TempDir.h"
+#include "config/FileIo.h"
 #include "config/ProfileFile.h"
 
+#include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -135,6 +139,24 @@ TEST(ServerConfigReader, EdgeCases) {
     for (const Case& c : cases) {
         const ProfileFile file =
             ProfileFile::fromBytes(std::string("[server config file]\r\n") + c.line + "\r\n");
+        EXPECT_EQ(ReadServerConfig(file).*c.field, c.expected) << c.line;
+        // The same in UTF-8, after a byte-order mark.
+        const ProfileFile utf8 = ProfileFile::fromBytes(
+            std::string("\xEF\xBB\xBF[server config file]\r\n") + c.line + "\r\n");
+        EXPECT_EQ(ReadServerConfig(utf8).*c.field, c.expected) << c.line;
+    }
+    // A character beyond ASCII ends a number, and stands for none at its start.
+    const Case utf8Cases[] = {
+        {"PPS=12\xC3\xA9", &ServerConfig::m_nPacketsPerSecond, 12},
+        {"PPS=\xC3\xA9"
+         "12",
+         &ServerConfig::m_nPacketsPerSecond, 0},
+        {"HostPort=23\xE2\x82\xAC", &ServerConfig::m_lHostPort, 23},
+        {"ScriptName=Anarch\xC3\xBD", &ServerConfig::m_nGameType, 1},
+    };
+    for (const Case& c : utf8Cases) {
+        const ProfileFile file = ProfileFile::fromBytes(
+            std::string("\xEF\xBB\xBF[server config file]\r\n") + c.line + "\r\n");
         EXPECT_EQ(ReadServerConfig(file).*c.field, c.expected) << c.line;
     }
 }
@@ -293,6 +315,126 @@ TEST(LosslessEdit, MissingKeysGoAfterTheLastKeyOfTheSection) {
     }
     EXPECT_EQ(readFile(path), "[server config file]\nGameName=A\nPPS=7\n" + added +
                                   "\n; trailing note\n[Next]\nX=1\n");
+}
+
+// The form after Open of the hand-edited file at `path`: its record with MaxPlayers changed,
+// and the record it read.
+struct Opened {
+    ServerConfig form;
+    ServerConfig since;
+};
+Opened openAndEdit(const std::string& path) {
+    writeFile(path, kHandEdited);
+    Opened opened{ReadServerConfigFile(path), {}};
+    opened.since = opened.form;
+    opened.form.m_nMaxPlayers = 12;
+    return opened;
+}
+
+// Save writes the form back to the file it opened, which someone else (pyrelok32-cli set, an
+// editor) may have changed since: what the form changed is written, what they changed in the
+// keys the form left alone is kept, and the record then holds what the file holds.
+TEST(SaveBack, KeepsWhatOthersChangedInTheKeysTheFormLeftAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(std::string& file)> meanwhile; // what someone else did to the file
+        std::function<void(ServerConfig& expected)> kept; // and what the record then holds
+    };
+    const auto replace = [](std::string& text, const std::string& from, const std::string& to) {
+        const auto at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    const std::vector<Case> cases = {
+        {"nobody", [](std::string&) {},
+         [](ServerConfig&) {
+         }},
+        {"another key", [&](std::string& f) { replace(f, "HostPort=2300", "HostPort=14"); },
+         [](ServerConfig& e) {
+             e.m_lHostPort = 14;
+         }},
+        {"the form's key: the later save wins",
+         [&](std::string& f) { replace(f, "MaxPlayers=8", "MaxPlayers=4"); },
+         [](ServerConfig&) {
+         }},
+        {"a text beyond ASCII, in UTF-8 after the byte-order mark",
+         [&](std::string& f) { replace(f, "=   Friday FFA   ", "=Caf\xC3\xA9"); },
+         [](ServerConfig& e) {
+             e.m_strGameName = "Caf\xE9";
+         }},
+        {"a choice",
+         [&](std::string& f) {
+             replace(f, "ScriptName = Anarchy", "ScriptName = Capture The Flag");
+         },
+         [](ServerConfig& e) {
+             e.m_nGameType = 1;
+         }},
+        {"a password set",
+         [&](std::string& f) { replace(f, "ZNOPassword=", "ZNOPassword=hunter2"); },
+         [](ServerConfig& e) {
+             e.m_strZNOPassword = "hunter2";
+         }},
+        {"a key removed: the form's value is written again",
+         [&](std::string& f) { replace(f, "HostPort=2300\r\n", ""); },
+         [](ServerConfig&) {
+         }},
+        {"the file removed: the whole record is written", [](std::string& f) { f.clear(); },
+         [](ServerConfig&) {
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.path("friday.cfg");
+        auto [config, since] = openAndEdit(path);
+        std::string changed = kHandEdited;
+        c.meanwhile(changed);
+        if (changed.empty())
+            std::filesystem::remove(path);
+        else
+            writeFile(path, changed);
+        ServerConfig expected = config;
+        c.kept(expected);
+
+        ASSERT_TRUE(MergeServerConfigFile(config, path, since).ok);
+        EXPECT_EQ(config, expected);
+        EXPECT_EQ(ReadServerConfigFile(path), expected);
+    }
+
+    // Nothing else of the file changes: only the form's line.
+    TempDir dir;
+    const std::string path = dir.path("friday.cfg");
+    auto [config, since] = openAndEdit(path);
+    std::string changed = kHandEdited;
+    replace(changed, "HostPort=2300", "HostPort=14");
+    writeFile(path, changed);
+    ASSERT_TRUE(MergeServerConfigFile(config, path, since).ok);
+    replace(changed, "MaxPlayers=8", "MaxPlayers=12");
+    EXPECT_EQ(readFile(path), changed);
+}
+
+// Fails every rename, as a folder that became read-only does for root too.
+class FailingRename : public FileCalls {
+public:
+    int rename(const std::string&, const std::string&) override {
+        errno = EROFS;
+        return -1;
+    }
+};
+
+TEST(SaveBack, ASaveThatFailsLeavesTheRecordAsTheFormHadIt) {
+    TempDir dir;
+    const std::string path = dir.path("friday.cfg");
+    auto [config, since] = openAndEdit(path);
+    const ServerConfig form = config;
+    std::string changed = kHandEdited;
+    changed.replace(changed.find("Friday FFA"), 10, "Someone's");
+    writeFile(path, changed);
+
+    FailingRename calls;
+    EXPECT_FALSE(MergeServerConfigFile(config, path, since, calls).ok);
+    EXPECT_EQ(config, form);
+    EXPECT_EQ(readFile(path), changed);
 }
 
 std::string repeated(std::string_view text, std::size_t times) {

@@ -70,8 +70,15 @@ TEST(Windows1252, WhatItCannotHoldBecomesAQuestionMark) {
         {"\xC3", "?"},            // cut short
         {"\xE2\x82\xAC", "\x80"}, // the euro sign is in the code page
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(Windows1252FromUtf8(c.utf8), c.ansi) << c.utf8;
+        // The same answer without the converted text.
+        EXPECT_TRUE(ReadsAsWindows1252(c.utf8, c.ansi)) << c.utf8;
+        EXPECT_FALSE(ReadsAsWindows1252(c.utf8, c.ansi + std::string("?"))) << c.utf8;
+        EXPECT_FALSE(ReadsAsWindows1252(c.utf8, std::string(c.ansi).substr(1))) << c.utf8;
+        EXPECT_FALSE(ReadsAsWindows1252(c.utf8, std::string(c.ansi) + std::string(1, 0))) << c.utf8;
+    }
+    EXPECT_FALSE(ReadsAsWindows1252("\xC3\xA9", "\xC3\xA9")); // the bytes, not the character
 }
 
 // Text that would lose a character is refused, naming the first one that has no byte, or saying

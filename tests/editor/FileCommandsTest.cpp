@@ -1,5 +1,6 @@
 // Open, Save and Save As through the file-dialog and message-box doubles, on real files.
 #include "config/ServerConfigFile.h"
+#include "config/WriterLock.h"
 #include "tests/editor/EditorFixture.h"
 
 #include <QDir>
@@ -207,6 +208,63 @@ TEST_F(FileCommandsTest, SaveAfterOpenWritesTheOpenedFileWithTheSavingTitle) {
     EXPECT_EQ(g_bUnsaved, 0);
     EXPECT_EQ(recent, std::vector<std::string>{file});
     EXPECT_TRUE(store.writes.empty());
+}
+
+// Save writes the form back to the file it opened: a value someone else has put there since,
+// in a key the form left alone, is kept, and the page shows it. Save As to another file gives
+// that file the whole form.
+TEST_F(FileCommandsTest, SaveKeepsWhatAnotherProgramChangedMeanwhileAndShowsIt) {
+    const std::string file = path("ffa.cfg");
+    writeFile(file, section("GameName=Friday\nMaxPlayers=4\nHostPort=2300\n"));
+    platform.fileDialog.setNextFileName(QString::fromStdString(file));
+    view->OnFileOpen();
+    type(QStringLiteral("Max Players"), QStringLiteral("12"));
+    // pyrelok32-cli set, or an editor, on the server box.
+    writeFile(file, section("GameName=Friday\nMaxPlayers=4\nHostPort=14\n"));
+
+    view->OnFileSave();
+
+    EXPECT_TRUE(platform.messageBox.calls.empty());
+    const ServerConfig saved = ReadServerConfigFile(file);
+    EXPECT_EQ(saved.m_nMaxPlayers, 12);
+    EXPECT_EQ(saved.m_lHostPort, 14);
+    EXPECT_EQ(g_bUnsaved, 0);
+    clickTab(1);
+    EXPECT_EQ(edit(QStringLiteral("Host Port"))->text(), QStringLiteral("14"));
+    EXPECT_EQ(g_bUnsaved, 0);
+
+    const std::string other = path("other.cfg");
+    writeFile(other, section("GameName=Other\nMaxPlayers=4\nHostPort=99\n"));
+    platform.fileDialog.setNextFileName(QString::fromStdString(other));
+    view->OnFileSaveAs();
+    EXPECT_EQ(ReadServerConfigFile(other), saved);
+}
+
+// Another save (pyrelok32-cli set, another desktop tool) holds the file for all of the lock's
+// patience: nothing is written, and the editor goes on as before the command.
+TEST_F(FileCommandsTest, SaveOfAFileAnotherSaveKeepsBusyIsReportedAndChangesNoState) {
+    const std::string file = path("busy.cfg");
+    const std::string bytes = section("GameName=Friday\nMaxPlayers=4\n");
+    writeFile(file, bytes);
+    platform.fileDialog.setNextFileName(QString::fromStdString(file));
+    view->OnFileOpen();
+    type(QStringLiteral("Max Players"), QStringLiteral("12"));
+    const WriterLock held = WriterLock::Take(file);
+    ASSERT_EQ(held.state(), WriterLock::State::Held);
+    const Snapshot before = snapshot();
+
+    view->OnFileSave();
+
+    ASSERT_EQ(platform.messageBox.calls.size(), 1u);
+    const MessageBoxCall& told = platform.messageBox.calls[0];
+    EXPECT_EQ(told.text, QStringLiteral("Could not save \"%1\":\n%1 is busy: another save of it is "
+                                        "still running. Nothing was saved.")
+                             .arg(QString::fromStdString(file)));
+    EXPECT_EQ(told.caption, QStringLiteral("Varnock Manager PYRELOK32"));
+    EXPECT_EQ(told.style & MB_ICONMASK, MB_ICONSTOP);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(g_bUnsaved, 1);
+    EXPECT_EQ(readFile(file), bytes);
 }
 
 TEST_F(FileCommandsTest, UnEditedBytesFromAFileAreWrittenBackExactly) {

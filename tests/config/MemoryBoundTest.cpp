@@ -1,0 +1,121 @@
+// A file that is one long value: the desktop tool's read of it, and its save of the record read
+// (another key changed), hold it at most twice besides 1 MiB.
+// Counted as the most memory allocated at once, in this test program alone (its allocation
+// functions count what they hand out).
+#include "TempDir.h"
+#include "config/ServerConfigFile.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <new>
+
+namespace {
+
+std::atomic<std::size_t> g_allocated{0};
+std::atomic<std::size_t> g_peak{0};
+
+void* counted(std::size_t size) {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (!block)
+        throw std::bad_alloc();
+    const std::size_t now = g_allocated += malloc_usable_size(block);
+    for (std::size_t peak = g_peak; now > peak && !g_peak.compare_exchange_weak(peak, now);) {
+    }
+    return block;
+}
+
+void uncounted(void* block) noexcept {
+    if (!block)
+        return;
+    g_allocated -= malloc_usable_size(block);
+    std::free(block);
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    return counted(size);
+}
+void* operator new[](std::size_t size) {
+    return counted(size);
+}
+void operator delete(void* block) noexcept {
+    uncounted(block);
+}
+void operator delete[](void* block) noexcept {
+    uncounted(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    uncounted(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    uncounted(block);
+}
+
+namespace {
+
+constexpr std::size_t kValueBytes = 32 << 20;
+
+// A file of `head`, then `unit` repeated to kValueBytes, then `tail`; its size.
+std::size_t writeLongValueFile(const std::string& path, std::string_view head,
+                               std::string_view unit, std::string_view tail) {
+    std::string chunk;
+    while (chunk.size() < (64 << 10))
+        chunk += unit;
+    std::ofstream out(path, std::ios::binary);
+    out << head;
+    for (std::size_t written = 0; written < kValueBytes; written += chunk.size())
+        out << chunk;
+    out << tail;
+    return static_cast<std::size_t>(out.tellp());
+}
+
+// The most allocated at once while `operation` runs, beyond what was allocated before it.
+template <class Operation> std::size_t peakDuring(Operation&& operation) {
+    const std::size_t before = g_allocated;
+    g_peak = before;
+    operation();
+    return g_peak - before;
+}
+
+TEST(MemoryBound, TheDesktopToolsReadAndSaveHoldALongValueAtMostTwice) {
+    struct Shape {
+        const char* name;
+        std::string_view head, unit, tail;
+    };
+    const Shape shapes[] = {
+        {"a long game name", "[server config file]\r\nGameName=", "n", "\r\nMaxPlayers=8\r\n"},
+        {"a long number", "[server config file]\r\nGameName=A\r\nPPS=", "7", "\r\n"},
+        {"a long game name beyond ASCII after a byte-order mark",
+         "\xEF\xBB\xBF[server config file]\r\nGameName=\"", "caf\xC3\xA9 \xE2\x82\xAC ", "\"\r\n"},
+        {"a long password", "[server config file]\r\nGameName=A\r\nZNOPassword=", "p", "\r\n"},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        TempDir dir;
+        const std::string path = dir.path("long.cfg");
+        const std::size_t size = writeLongValueFile(path, shape.head, shape.unit, shape.tail);
+        const std::size_t limit = 2 * size + (1 << 20);
+
+        // Open, then Save (back to the file opened) and Save As (over it) of the record read,
+        // one key changed, each on the whole file.
+        const auto openAndSave = [&](bool back) {
+            ServerConfig config = ReadServerConfigFile(path);
+            const ServerConfig opened = config;
+            config.m_nMaxPlayers = 12;
+            EXPECT_TRUE((back ? MergeServerConfigFile(config, path, opened)
+                              : WriteServerConfigFile(config, path))
+                            .ok);
+            EXPECT_EQ(ReadServerConfigFile(path).m_nMaxPlayers, 12);
+        };
+        EXPECT_LE(peakDuring([&] { ReadServerConfigFile(path); }), limit);
+        EXPECT_LE(peakDuring([&] { openAndSave(true); }), limit);
+        writeLongValueFile(path, shape.head, shape.unit, shape.tail);
+        EXPECT_LE(peakDuring([&] { openAndSave(false); }), limit);
+    }
+}
+
+} // namespace
