@@ -20,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <span>
 
 namespace {
 
@@ -30,8 +31,16 @@ using Kind = ServerConfigKey::Kind;
 bool alreadyHolds(const ProfileFile& file, const ServerConfig& current, const ConfigValue& value) {
     const ServerConfigKey& key = *value.key;
     switch (key.kind) {
-    case Kind::Text:
-        return current.*key.text == value.text;
+    case Kind::Text: {
+        // The file's own text, not the reader's: a text longer than the game reads and one cut
+        // to that length read alike, but are not the same value.
+        const std::string_view name = key.name;
+        const std::optional<std::string_view> raw =
+            file.findRawStrings(kServerConfigSection, std::span(&name, 1)).front();
+        if (!raw)
+            return current.*key.text == value.text;
+        return file.hasUtf8Bom() ? ReadsAsWindows1252(*raw, value.text) : *raw == value.text;
+    }
     case Kind::Choice: {
         const auto text = file.findString(kServerConfigSection, key.name);
         return text && EqualsIgnoringAsciiCase(

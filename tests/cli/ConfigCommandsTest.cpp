@@ -463,6 +463,14 @@ TEST(CliSet, ANameLongerThanTheGameReadsIsWrittenWithAWarning) {
     EXPECT_EQ(run.err,
               "pyrelok32-cli: warning: GameName: longer than the 255 characters the game reads\n");
     EXPECT_NE(readFile(dir.path("a.cfg")).find("\r\nGameName=" + name + "\r\n"), std::string::npos);
+
+    // The game reads both as the same 255 characters, but the file does not hold the value set.
+    const std::string cut = name.substr(0, 255);
+    const CliRun shorter = RunCli({"set", dir.path("a.cfg"), "GameName=" + cut});
+    EXPECT_EQ(shorter.status, 0) << shorter.err;
+    EXPECT_EQ(shorter.out, "changed\n");
+    EXPECT_NE(readFile(dir.path("a.cfg")).find("\r\nGameName=" + cut + "\r\n"), std::string::npos);
+    EXPECT_EQ(RunCli({"set", dir.path("a.cfg"), "GameName=" + cut}).out, "unchanged\n");
 }
 
 TEST(CliSet, ARefusedValueLeavesTheFileByteIdentical) {
