@@ -1,15 +1,18 @@
 #include "cli/DoctorCommand.h"
 
-#include "cli/GameLock.h"
+#include "cli/KeyDocs.h"
 #include "cli/ServerSeams.h"
 #include "launcher/LaunchCommand.h"
 #include "platform/ForegroundProcess.h"
+#include "platform/GameLock.h"
 #include "platform/PosixShell.h"
+#include "platform/WindowsProgram.h"
 #include "platform/WinePrefix.h"
 #include "platform/X11WindowLookup.h"
 #include "settings/GameDirectory.h"
 #include "settings/QtSettingsStore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -106,23 +109,45 @@ DoctorFinding mainExe(const DoctorSeams& seams, DoctorFacts& facts) {
             facts.windowsProgram = *windows;
         }
     }
+    // PE32 or PE32+: Debian's "wine" runs only the second unless its 32-bit part is added.
+    int bits = 0; // unknown
+    if (found && facts.windowsProgram) {
+        if (const std::optional<WindowsProgramBits> read = ReadWindowsProgramBits(*found))
+            bits = *read == WindowsProgramBits::Bits32 ? 32 : 64;
+    }
     const ProgramStartPlan plan =
         PlanProgramStart(seams.winePrefix, executable, LaunchArguments(""));
     facts.gameCanStart = plan.start.has_value();
+    Verdict verdict = facts.gameCanStart ? Verdict::Ok : Verdict::Fail;
     std::string detail;
-    if (!found)
+    if (!found && facts.gameDir.empty())
+        detail = "not looked for: no game directory is known (neither " +
+                 RegistrationPlace(seams.winePrefix) + " nor the stored \"Exec\" in " +
+                 seams.storeLocation + " names one); run takes one with --game-dir";
+    else if (!found)
         detail = executable + " not found (in any letter case)";
-    else if (facts.gameCanStart)
-        detail = *found + (facts.windowsProgram ? " (a Windows program: started through wine)"
-                                                : " (not a Windows program: started directly)");
-    else
+    else if (!facts.gameCanStart)
         detail = *found + ": " + LaunchFailureText(plan.failureCode, plan.obstacle);
-    return {facts.gameCanStart ? Verdict::Ok : Verdict::Fail, detail,
+    else if (!facts.windowsProgram)
+        detail = *found + " (not a Windows program: started directly)";
+    else if (bits == 0)
+        detail = *found + " (a Windows program: started through wine)";
+    else if (bits == 64)
+        detail = *found + " (a 64-bit Windows program: started through wine)";
+    else if (FindWine32Support(plan.start->program) == Wine32Support::Present)
+        detail = *found + " (a 32-bit Windows program: started through wine, which runs them)";
+    else {
+        verdict = Verdict::Warn;
+        detail = *found + " (a 32-bit Windows program: started through wine, whose files do not "
+                          "tell whether it runs 32-bit programs)";
+    }
+    return {verdict, detail,
             Json::Object()
                 .add("path", Json::String(found.value_or(executable)))
                 .add("found", Json::Bool(found.has_value()))
                 .add("windowsProgram",
-                     facts.mainExeRead ? Json::Bool(facts.windowsProgram) : Json::Null())};
+                     facts.mainExeRead ? Json::Bool(facts.windowsProgram) : Json::Null())
+                .add("bits", bits != 0 ? Json::Number(bits) : Json::Null())};
 }
 
 DoctorFinding wine(const DoctorSeams& seams, DoctorFacts& facts) {
@@ -136,7 +161,7 @@ DoctorFinding wine(const DoctorSeams& seams, DoctorFacts& facts) {
         if (run.startError != 0)
             problem = std::string("cannot start it: ") + std::strerror(run.startError);
         else if (run.timedOut)
-            problem = "no answer to --version within 5 s";
+            problem = "--version did not end within 5 s";
         else if (run.exitStatus != 0)
             problem = "--version ended with status " + std::to_string(run.exitStatus);
         else
@@ -189,14 +214,34 @@ DoctorFinding lockDirectory(const DoctorSeams& seams, DoctorFacts& facts) {
 
 const std::vector<DoctorLine>& DoctorLines() {
     static const std::vector<DoctorLine> lines{
-        {"winePrefix", "Wine prefix", winePrefix},
-        {"registration", "registration", registration},
-        {"storedExec", "stored Exec", storedExec},
-        {"gameDirectory", "game directory", gameDirectory},
-        {"mainExe", "Main.exe", mainExe},
-        {"wine", "wine", wine},
-        {"display", "display", display},
-        {"lockDirectory", "lock directory", lockDirectory},
+        {"winePrefix", "Wine prefix", winePrefix,
+         "$WINEPREFIX, else ~/.wine: warn when it does not exist yet (the first start through "
+         "wine makes it)."},
+        {"registration", "registration", registration,
+         "The game's directory as its installer registers it in the prefix's system.reg (App "
+         "Paths, \"Varnock 3 Demo.Exe\", value \"Path\"): warn when there is none."},
+        {"storedExec", "stored Exec", storedExec,
+         "The desktop tool's stored \"Exec\", used when there is no registration: warn when "
+         "neither gives a directory."},
+        {"gameDirectory", "game directory", gameDirectory,
+         "The directory chosen from them, the registration first, as the desktop tool chooses: "
+         "FAIL when there is none (run then needs --game-dir)."},
+        {"mainExe", "Main.exe", mainExe,
+         "Main.exe there, in any letter case: a 32-bit (PE32) or 64-bit (PE32+) Windows program, "
+         "started through wine, or a program of this system, started directly. FAIL when run "
+         "cannot start it, saying why: missing, empty, not a program, no wine for a Windows "
+         "program, or a 32-bit game on a wine without its 32-bit part (with the commands that "
+         "add it); warn for a 32-bit game when wine's files do not tell whether it runs one."},
+        {"wine", "wine", wine,
+         "wine on PATH and its version (wine --version, which may take 5 s at most): FAIL when "
+         "it is missing for a Windows program, warn when it is missing for another program or "
+         "does not answer."},
+        {"display", "display", display,
+         "$DISPLAY and whether the X display opens: warn when not, since the game may need one "
+         "(xvfb-run -a gives it a virtual one)."},
+        {"lockDirectory", "lock directory", lockDirectory,
+         "The folder of the locks that mark running games (see run --help): FAIL when it "
+         "cannot be made or is not the user's alone (mode 0700, the user's own, not a link)."},
     };
     return lines;
 }
@@ -207,6 +252,35 @@ DoctorProbe FindDoctorProbe(std::string_view key) {
             return line.probe;
     }
     return nullptr;
+}
+
+std::string DoctorHelp() {
+    std::size_t width = 0;
+    for (const DoctorLine& line : DoctorLines())
+        width = std::max(width, std::string_view(line.label).size());
+    std::string text = "Lines, in this order, each ok, warn or FAIL:\n";
+    for (const DoctorLine& line : DoctorLines()) {
+        std::string label = line.label;
+        label.resize(width + 2, ' ');
+        text += WrappedHelpEntry("  " + label, line.help);
+    }
+    text += "Status 0 when run can start the game, 69 when a FAIL line stops it. --json gives one\n"
+            "object with a member per line (its verdict, detail and what it found) and\n"
+            "\"canStart\".";
+    return text;
+}
+
+bool FillManPageDoctorLines(std::string& templateText) {
+    std::string entries;
+    for (const DoctorLine& line : DoctorLines())
+        entries += ".TP\n.B " + Roff(line.label) + "\n" + Roff(line.help) + "\n";
+    if (!entries.empty())
+        entries.pop_back();
+    const std::size_t at = templateText.find("@DOCTOR_LINES@");
+    if (at == std::string::npos)
+        return false;
+    templateText.replace(at, std::string_view("@DOCTOR_LINES@").size(), entries);
+    return true;
 }
 
 int RunDoctor(const DoctorOptions& options, const CliStreams& streams, const DoctorSeams& seams) {
@@ -243,7 +317,7 @@ int RunDoctor(const DoctorOptions& options, const CliStreams& streams) {
         display != nullptr ? display : "",
         FindProgramOnPath,
         DisplayProblem,
-        GameLockDirectory,
+        [] { return GameLockDirectory(); },
     };
     return RunDoctor(options, streams, seams);
 }

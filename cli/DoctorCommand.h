@@ -56,12 +56,19 @@ struct DoctorLine {
     const char* key;   // of its object in the JSON report
     const char* label; // on its line
     DoctorProbe probe;
+    const char* help; // what it looks at and when it warns or fails, for the help and the manual
 };
 
 // The lines in the order they are printed, each probe after those whose facts it uses.
 const std::vector<DoctorLine>& DoctorLines();
 // The probe of the line with that JSON key.
 DoctorProbe FindDoctorProbe(std::string_view key);
+
+// doctor's help footer: each line with what it looks at, and the statuses.
+std::string DoctorHelp();
+// `templateText` with "@DOCTOR_LINES@" replaced by the manual page's entries for the lines, one
+// .TP each; false when the placeholder is missing.
+bool FillManPageDoctorLines(std::string& templateText);
 
 // kCliSuccess when run can start the game, else kCliNoGame.
 int RunDoctor(const DoctorOptions& options, const CliStreams& streams, const DoctorSeams& seams);

@@ -54,9 +54,9 @@ std::string shellQuoted(std::string_view text) {
     return out;
 }
 
-// Text for a line of the manual page's source: backslashes and hyphens escaped, a leading dot or
-// quote kept from being read as a request.
-std::string roff(std::string_view text) {
+} // namespace
+
+std::string Roff(std::string_view text) {
     std::string out;
     if (!text.empty() && (text.front() == '.' || text.front() == '\''))
         out += "\\&";
@@ -68,6 +68,34 @@ std::string roff(std::string_view text) {
     }
     return out;
 }
+
+std::string WrappedHelpEntry(const std::string& term, std::string_view text) {
+    const std::size_t indent = term.size();
+    std::string out = term;
+    std::size_t column = indent;
+    std::size_t at = 0;
+    bool first = true;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view word = text.substr(at, end - at);
+        if (!first && column + 1 + word.size() > 92) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (!first) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        first = false;
+        at = end + 1;
+    }
+    return out + "\n";
+}
+
+namespace {
 
 bool replace(std::string& text, std::string_view placeholder, const std::string& by) {
     const std::size_t at = text.find(placeholder);
@@ -167,7 +195,7 @@ bool FillManPageKeys(std::string& templateText) {
         std::string words = valueWords(key);
         words[0] =
             static_cast<char>(words[0] >= 'a' && words[0] <= 'z' ? words[0] - 'a' + 'A' : words[0]);
-        entries += ".TP\n.B " + roff(key.name) + "\n" + roff(words) + ".\n";
+        entries += ".TP\n.B " + Roff(key.name) + "\n" + Roff(words) + ".\n";
     }
     if (!entries.empty())
         entries.pop_back();

@@ -18,3 +18,11 @@ bool FillBashCompletion(std::string& templateText);
 // `templateText` with "@KEYS@" replaced by the manual page's entries, one .TP each; false when
 // the placeholder is missing.
 bool FillManPageKeys(std::string& templateText);
+
+// Text for a line of the manual page's source: backslashes and hyphens escaped, a leading dot or
+// quote kept from being read as a request.
+std::string Roff(std::string_view text);
+
+// "<term><text>" for a help footer, the text broken into lines of at most 92 columns that go on
+// under its first column.
+std::string WrappedHelpEntry(const std::string& term, std::string_view text);

@@ -1,6 +1,7 @@
-// pyrelok32-cli-docs bash|h2m TEMPLATE OUTPUT: fills the key list of the completion or the
-// manual page's source from the key table, at build time.
+// pyrelok32-cli-docs bash|h2m TEMPLATE OUTPUT: fills the key list of the completion, or the key
+// list and doctor's lines of the manual page's source, from their tables, at build time.
 
+#include "cli/DoctorCommand.h"
 #include "cli/KeyDocs.h"
 
 #include <cstdio>
@@ -21,8 +22,9 @@ int main(int argc, char** argv) {
     std::stringstream read;
     read << in.rdbuf();
     std::string text = read.str();
-    const bool filled =
-        std::strcmp(argv[1], "bash") == 0 ? FillBashCompletion(text) : FillManPageKeys(text);
+    const bool filled = std::strcmp(argv[1], "bash") == 0
+                            ? FillBashCompletion(text)
+                            : FillManPageKeys(text) && FillManPageDoctorLines(text);
     if (!filled) {
         std::fprintf(stderr, "pyrelok32-cli-docs: %s lacks a placeholder\n", argv[2]);
         return 65;

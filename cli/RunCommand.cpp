@@ -1,11 +1,11 @@
 #include "cli/RunCommand.h"
 
-#include "cli/GameLock.h"
 #include "config/ConfigCheck.h"
 #include "config/FileIo.h"
 #include "config/ProfileFile.h"
 #include "launcher/LaunchCommand.h"
 #include "platform/ForegroundProcess.h"
+#include "platform/GameLock.h"
 #include "platform/PosixShell.h"
 #include "platform/WinePrefix.h"
 #include "platform/X11WindowLookup.h"
@@ -90,12 +90,13 @@ Result<> acceptedWindowsPath(ShellService& shell, const std::string& executable,
     return Result<>::Failure(std::move(line));
 }
 
-// Status 4, with every place the game was looked for.
+// Status 69, with every place the game was looked for.
 int reportNotFound(const CliStreams& streams, const RunOptions& options, const ServerSeams& seams,
-                   const std::string& executable) {
+                   const std::string& gameDir, const std::string& executable) {
     ReportCliError(streams, kCliNoGame,
-                   std::string(kExecutableNotFoundText) + ": " + executable +
-                       " (in any letter case)");
+                   std::string(kExecutableNotFoundText) + ": " +
+                       (gameDir.empty() ? std::string("no game directory is known")
+                                        : executable + " (in any letter case)"));
     if (!options.gameDir.empty()) {
         ReportCliError(streams, kCliNoGame, "the game's directory came from --game-dir");
         return kCliNoGame;
@@ -113,16 +114,52 @@ int reportNotFound(const CliStreams& streams, const RunOptions& options, const S
 }
 
 int reportLaunchFailure(const CliStreams& streams, const RunOptions& options,
-                        const ServerSeams& seams, const std::string& executable,
-                        std::uintptr_t code, StartObstacle obstacle = StartObstacle::None) {
+                        const ServerSeams& seams, const std::string& gameDir,
+                        const std::string& executable, std::uintptr_t code,
+                        StartObstacle obstacle = StartObstacle::None) {
     if (ClassifyLaunchResult(code) == LaunchOutcome::ExecutableNotFound)
-        return reportNotFound(streams, options, seams, executable);
+        return reportNotFound(streams, options, seams, gameDir, executable);
     return ReportCliError(streams, kCliNoGame,
                           LaunchFailureText(code, obstacle) + ": " + executable);
 }
 
+// Closes the descriptor it was given when it goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(-1); }
+    void reset(int fd) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
 int refuseRunning(const CliStreams& streams, const std::string& why) {
     return ReportCliError(streams, kCliBusy, std::string(kAlreadyRunningText) + ": " + why);
+}
+
+int refuseLocked(const CliStreams& streams, const std::optional<GameLockHolder>& holder) {
+    return refuseRunning(streams, holder ? DescribeGameLockHolder(*holder)
+                                         : std::string("another start took its lock first"));
+}
+
+// Where a detached game's output goes: nowhere, the terminal's, or appended to a log of the
+// user's alone. -1 for ours, with the descriptor in `opened` otherwise.
+Result<int> detachedOutput(const RunOptions& options, UniqueFd& opened) {
+    if (options.attach)
+        return Result<int>::Success(-1);
+    const std::string file = options.logFile.empty() ? "/dev/null" : options.logFile;
+    opened.reset(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600));
+    if (opened.get() < 0)
+        return Result<int>::Failure("cannot write " + file + ": " + std::strerror(errno));
+    return Result<int>::Success(opened.get());
 }
 
 // "SIGTERM"
@@ -199,7 +236,14 @@ std::string endLine(const ForegroundResult& result) {
 }
 
 int runSupervised(const CliStreams& streams, const RunOptions& options, const ServerSeams& seams,
-                  const std::string& executable, const ProgramStart& start) {
+                  const std::string& gameDir, const std::string& executable,
+                  const std::string& configPath, const ProgramStart& planned) {
+    // The game's process takes the lock and holds it until it ends.
+    Result<GameLockFile> lock = GameLockFile::Open(configPath);
+    if (!lock.ok)
+        return ReportCliError(streams, kCliCannotWrite, lock.reason);
+    ProgramStart start = planned;
+    start.gameLock = &lock.value;
     ForegroundStop stop;
     stop.stopTimeout = std::chrono::seconds(options.stopTimeoutSeconds);
     stop.killGrace = std::chrono::seconds(kKillGraceSeconds);
@@ -208,8 +252,10 @@ int runSupervised(const CliStreams& streams, const RunOptions& options, const Se
         streams.err.flush();
     };
     const ForegroundResult result = seams.foreground.RunForeground(start, stop);
+    if (result.startError == kGameLockHeld)
+        return refuseLocked(streams, lock.value.Holder());
     if (result.startError != 0)
-        return reportLaunchFailure(streams, options, seams, executable,
+        return reportLaunchFailure(streams, options, seams, gameDir, executable,
                                    CodeForExecFailure(result.startError));
     return ReportCliError(streams, result.exitStatus, endLine(result));
 }
@@ -223,18 +269,16 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
     const std::string& configPath = fullPath.value;
 
     // A dry run starts nothing, so a running server does not stop it from showing the command.
-    std::optional<GameLock> lock;
     if (!options.dryRun) {
         if (seams.windows.FindWindowByTitle(kGameWindowTitle))
             return refuseRunning(streams, "a window titled \"" + std::string(kGameWindowTitle) +
                                               "\" is open");
-        lock.emplace(GameLock::Acquire(configPath));
-        if (lock->state() == GameLock::State::Busy)
-            return refuseRunning(streams,
-                                 options.file + " is in use by " +
-                                     (lock->holder().empty() ? lock->lockPath() : lock->holder()));
-        if (lock->state() == GameLock::State::Failed)
-            return ReportCliError(streams, kCliCannotWrite, lock->problem());
+        const Result<std::optional<GameLockHolder>> running =
+            seams.shell.FindRunningGame(configPath);
+        if (!running.ok)
+            return ReportCliError(streams, kCliCannotWrite, running.reason);
+        if (running.value)
+            return refuseLocked(streams, running.value);
     }
 
     const Result<std::vector<std::string>> problems = checkProblems(configPath);
@@ -247,9 +291,11 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
                               options.file + " does not pass check; nothing was started");
     }
 
-    const std::string gameDir = !options.gameDir.empty()
-                                    ? options.gameDir
-                                    : LookUpGameDirectory(seams.store, seams.winePrefix);
+    // Absolute, so that what a dry run shows is what starts, whatever directory the game runs in.
+    std::error_code error;
+    const std::string gameDir =
+        !options.gameDir.empty() ? fs::absolute(options.gameDir, error).lexically_normal().string()
+                                 : LookUpGameDirectory(seams.store, seams.winePrefix);
     const LaunchCommand command = MakeLaunchCommand(gameDir, configPath);
     const std::vector<std::string> arguments = LaunchArguments(configPath);
     if (const Result<> accepted =
@@ -259,7 +305,7 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
     const ProgramStartPlan plan =
         PlanProgramStart(seams.winePrefix, command.m_strExecutable, arguments);
     if (!plan.start)
-        return reportLaunchFailure(streams, options, seams, command.m_strExecutable,
+        return reportLaunchFailure(streams, options, seams, gameDir, command.m_strExecutable,
                                    plan.failureCode, plan.obstacle);
 
     if (options.dryRun) {
@@ -272,13 +318,31 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
     }
 
     if (options.foreground)
-        return runSupervised(streams, options, seams, command.m_strExecutable, *plan.start);
+        return runSupervised(streams, options, seams, gameDir, command.m_strExecutable, configPath,
+                             *plan.start);
 
-    // Detached, as the desktop tool starts it; the lock only had to be free.
-    const std::uintptr_t code = seams.shell.ShellExecuteOpen(command.m_strExecutable, arguments);
-    if (ClassifyLaunchResult(code) != LaunchOutcome::Started)
-        return reportLaunchFailure(streams, options, seams, command.m_strExecutable, code,
+    // Detached, in a session of its own, as the desktop tool starts it; the game holds the lock.
+    UniqueFd opened;
+    const Result<int> output = detachedOutput(options, opened);
+    if (!output.ok)
+        return ReportCliError(streams, kCliCannotWrite, output.reason);
+    ShellExecuteOptions how;
+    how.gameLockFor = configPath;
+    how.nullInput = true;
+    how.output = output.value;
+    const ShellExecuteResult started =
+        seams.shell.ShellExecuteEx(command.m_strExecutable, arguments, how);
+    if (started.code == kShellSharingViolation) {
+        const Result<std::optional<GameLockHolder>> winner =
+            seams.shell.FindRunningGame(configPath);
+        return refuseLocked(streams, winner.ok ? winner.value : std::nullopt);
+    }
+    if (ClassifyLaunchResult(started.code) != LaunchOutcome::Started)
+        return reportLaunchFailure(streams, options, seams, gameDir, command.m_strExecutable,
+                                   started.code,
                                    seams.shell.FindStartObstacle(command.m_strExecutable));
+    streams.out << started.processId << '\n';
+    streams.out.flush();
     return kCliSuccess;
 }
 
@@ -290,4 +354,39 @@ int RunRun(const RunOptions& options, const CliStreams& streams) {
     QtSettingsStore store;
     const ServerSeams seams{shell, foreground, windows, store, store.fileName(), prefix};
     return RunRun(options, streams, seams);
+}
+
+std::string RunHelp() {
+    return "The game is Main.exe, in any letter case, in the game's directory: --game-dir DIR, "
+           "else\n"
+           "the one its installer registered in the Wine prefix ($WINEPREFIX, default ~/.wine),\n"
+           "else the desktop tool's stored \"Exec\". A Windows program starts through wine on "
+           "PATH\n"
+           "with -launched, -dedicated and FILE's full path in its Windows form (Z:\\... for a\n"
+           "path outside the prefix); any other program starts directly, with the path as it is.\n"
+           "--dry-run prints that argument vector, one argument a line, the program's absolute\n"
+           "path first, and starts nothing.\n"
+           "\n"
+           "One game per file: a start is refused (status 75) while a window titled \"Varnock 3\n"
+           "Demo\" is on the X display ($DISPLAY), and while a game started with FILE runs,\n"
+           "whoever started it (run, run --foreground, the desktop tool's Run) and under any name\n"
+           "of the file (a symbolic or a hard link). The game's own process holds the file's lock\n"
+           "until it ends, however it ends: "
+           "/run/user/<uid>/pyrelok32/<major>-<minor>-<inode>.lock,\n"
+           "named by FILE's device and inode, or in /tmp/pyrelok32-<uid> where /run/user/<uid> is\n"
+           "not there; found by the user id, whatever XDG_RUNTIME_DIR says. The refusal names the\n"
+           "process that holds it.\n"
+           "\n"
+           "Without --foreground, run prints the game's process id and returns; the game runs in "
+           "a\n"
+           "session of its own with /dev/null as its input and its output, unless --attach gives\n"
+           "it this terminal's output or --log FILE appends its output to FILE (made with mode\n"
+           "0600).";
+}
+
+std::string RunExamples() {
+    return "Examples:\n"
+           "  pyrelok32-cli run ~/servers/ffa.cfg --log ~/servers/ffa.log\n"
+           "  pyrelok32-cli run ~/servers/ffa.cfg --dry-run --game-dir ~/games/varnock3\n"
+           "  pyrelok32-cli run ~/servers/ffa.cfg --foreground --stop-timeout 30";
 }

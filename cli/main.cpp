@@ -32,8 +32,8 @@ constexpr const char* kExitStatus = R"(Exit status (those of sysexits.h):
   66  an input file missing or unreadable
   69  the game not found or it cannot be started (doctor: a FAIL line stops run)
   73  a file cannot be written
-  75  busy or already running: another save of the file held it for five seconds (set),
-      another run holds the file, the game's window is open
+  75  busy or already running: another save of the file held it for five seconds (set), a
+      game started with the file runs, the game's window is open
 With run --foreground, once the game has started, its own exit status (128 + N when signal N
 ends it).)";
 
@@ -176,8 +176,10 @@ int main(int argc, char** argv) {
                              "with its exit status.");
     runCommand->add_flag("--dry-run", run.dryRun,
                          "Print the argument vector, one argument a line; start nothing.");
-    runCommand->add_option("--game-dir", run.gameDir,
-                           "The game's directory, instead of the one looked up.");
+    runCommand
+        ->add_option("--game-dir", run.gameDir,
+                     "The game's directory, instead of the one looked up.")
+        ->type_name("DIR");
     runCommand
         ->add_option("--stop-timeout", run.stopTimeoutSeconds,
                      "Seconds the game has to end after Ctrl+C before SIGTERM.")
@@ -185,12 +187,20 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(wholeSeconds)
         ->needs(foreground);
-    runCommand->footer(std::string(kRunForegroundHelp) + kExitStatus);
+    CLI::Option* attach = runCommand->add_flag(
+        "--attach", run.attach, "Detached: give the game this terminal's output, not /dev/null.");
+    CLI::Option* log = runCommand->add_option(
+        "--log", run.logFile, "Detached: append the game's output to FILE (made with mode 0600).");
+    log->type_name("FILE")->excludes(foreground);
+    attach->excludes(log)->excludes(foreground);
+    runCommand->footer(RunHelp() + "\n\n" + kRunForegroundHelp + RunExamples() + "\n\n" +
+                       kExitStatus);
 
     DoctorOptions doctor;
     CLI::App* doctorCommand =
         app.add_subcommand("doctor", "Tell what the game needs to start on this machine.");
     doctorCommand->add_flag("--json", doctor.json, "One JSON object.");
+    doctorCommand->footer(DoctorHelp());
 
     if (reportUnknownCommand(app, argc, argv))
         return kCliUsage;

@@ -56,6 +56,13 @@ std::string FormatStartObstacle(StartObstacle obstacle) {
                "dpkg --add-architecture i386\n"
                "apt-get update\n"
                "apt-get install wine32:i386";
+    case StartObstacle::NoWine:
+        return "Main.exe is a Windows program, and no wine is on PATH to start it";
+    case StartObstacle::EmptyFile:
+        return "Main.exe is an empty file, not a program";
+    case StartObstacle::NotAProgram:
+        return "Main.exe is not a Windows program (it does not begin with \"MZ\") and not "
+               "executable";
     }
     return {};
 }
@@ -95,4 +102,16 @@ std::string PathProblemText(const WindowsPathProblem& problem) {
 
 std::string FormatPathRefusal(const std::string& path, const WindowsPathProblem& problem) {
     return "Cannot start the server with\n" + path + "\n" + PathProblemText(problem);
+}
+
+std::string DescribeGameLockHolder(const GameLockHolder& holder) {
+    std::string text = "process " + std::to_string(holder.pid) + " runs it";
+    if (!holder.configPath.empty())
+        text += " with " + holder.configPath;
+    return text;
+}
+
+std::string FormatGameLockProblem(const std::string& path, const std::string& problem) {
+    return "Cannot start the server with\n" + path +
+           "\nThe lock that marks a running server cannot be used: " + problem + ".";
 }

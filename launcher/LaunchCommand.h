@@ -2,6 +2,7 @@
 // The Run command's decisions, as plain functions of strings and numbers: what to start, how to
 // read the shell's answer, what to tell the user, and where a hand-chosen executable lives.
 
+#include "platform/GameLock.h"
 #include "platform/Shell.h"
 #include "platform/WinePrefix.h"
 
@@ -47,8 +48,8 @@ LaunchOutcome ClassifyLaunchResult(std::uintptr_t code);
 // "Pyrelok32 Encountered Error # " and the code in decimal.
 std::string FormatLaunchError(std::uintptr_t code);
 
-// What to do about what stops the start, for the error report: a line saying why, then one line
-// for each command that removes it; empty for StartObstacle::None. ASCII.
+// What stops the start, for the error report: a line saying why, then one line for each command
+// that removes it where there are such; empty for StartObstacle::None. ASCII.
 std::string FormatStartObstacle(StartObstacle obstacle);
 
 // The full path without the file name and the one separator before it; empty when the path is
@@ -63,3 +64,12 @@ std::string PathProblemText(const WindowsPathProblem& problem);
 // The refusal to start the game with such a path: "Cannot start the server with", the path and
 // PathProblemText, on lines of their own.
 std::string FormatPathRefusal(const std::string& path, const WindowsPathProblem& problem);
+
+// Who runs the game already with the configuration file, for the refusal after the "Already
+// Running" text: "process 1234 runs it with /srv/ffa.cfg", or "process 1234 runs it" when its
+// start did not say which name of the file it was given.
+std::string DescribeGameLockHolder(const GameLockHolder& holder);
+
+// The refusal to start when the lock that marks a running server cannot be looked at: names the
+// path and says why, as FormatPathRefusal does. UTF-8, as the path is.
+std::string FormatGameLockProblem(const std::string& path, const std::string& problem);

@@ -23,6 +23,16 @@ QString manualChoiceDirectory(const std::string& winePrefix) {
     return QStringLiteral("/");
 }
 
+// "Varnock 3 Server Already Running", and below it who runs it when that is known.
+void refuseRunningGame(RunServerContext& context, const GameLockHolder& holder) {
+    QString text = QString::fromLatin1(kAlreadyRunningText);
+    if (holder.pid > 0)
+        text += QStringLiteral("\n(") + QString::fromStdString(DescribeGameLockHolder(holder)) +
+                QLatin1Char(')');
+    context.services.messageBox->MessageBox(context.frame, text, LoadString(IDS_OWN_CAPTION),
+                                            MB_ICONSTOP);
+}
+
 } // namespace
 
 FileDialogRequest ManualChoiceRequest(const std::string& winePrefix) {
@@ -62,8 +72,34 @@ void RunServer(RunServerContext& context) {
             caption, MB_ICONSTOP);
         return;
     }
+    // A game started with this file by either tool, under any of its names, holds the file's
+    // game lock for as long as it runs.
+    const Result<std::optional<GameLockHolder>> running =
+        services.shell->FindRunningGame(g_strConfigPath);
+    if (!running.ok) {
+        services.messageBox->MessageBox(
+            context.frame,
+            QString::fromStdString(FormatGameLockProblem(g_strConfigPath, running.reason)), caption,
+            MB_ICONSTOP);
+        return;
+    }
+    if (running.value) {
+        refuseRunningGame(context, *running.value);
+        return;
+    }
+
+    // The game takes the lock itself and holds it until it ends; we end at once.
+    ShellExecuteOptions options;
+    options.gameLockFor = g_strConfigPath;
     const std::uintptr_t result =
-        services.shell->ShellExecuteOpen(command.m_strExecutable, arguments);
+        services.shell->ShellExecuteEx(command.m_strExecutable, arguments, options).code;
+    if (result == kShellSharingViolation) {
+        // Another start took the lock since the look above.
+        const Result<std::optional<GameLockHolder>> winner =
+            services.shell->FindRunningGame(g_strConfigPath);
+        refuseRunningGame(context, winner.ok && winner.value ? *winner.value : GameLockHolder{});
+        return;
+    }
 
     switch (ClassifyLaunchResult(result)) {
     case LaunchOutcome::Started:

@@ -1,5 +1,7 @@
 #include "platform/ChildStart.h"
 
+#include "platform/GameLock.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -10,34 +12,70 @@
 
 namespace {
 
+// What the child tells us through the close-on-exec pipe; nothing at all when the exec worked.
+struct ChildReport {
+    enum Kind : int { Failed, DetachedPid } kind;
+    int value; // the errno of the step that failed, or the detached program's pid
+};
+
+// The game lock to take in the child, prepared before the fork.
+struct LockInChild {
+    int fd = -1;
+    const char* note = nullptr;
+    std::size_t noteSize = 0;
+};
+
 // Only async-signal-safe calls from here on; whatever fails ends the child with 127 after its
 // errno went to `report`.
 [[noreturn]] void failChild(int report) {
-    const int error = errno;
-    (void)!::write(report, &error, sizeof error);
+    const ChildReport failed{ChildReport::Failed, errno};
+    (void)!::write(report, &failed, sizeof failed);
     ::_exit(127);
 }
 
+// A lock of the process (fcntl), not of the descriptor: kept across exec as long as the
+// descriptor stays open, and not passed on to the programs the game starts.
+void takeGameLock(const LockInChild& lock, int report) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (::fcntl(lock.fd, F_SETLK, &whole) != 0) {
+        if (errno == EACCES || errno == EAGAIN)
+            errno = kGameLockHeld;
+        failChild(report);
+    }
+    if (::fcntl(lock.fd, F_SETFD, 0) != 0)
+        failChild(report);
+    if (::ftruncate(lock.fd, 0) == 0)
+        (void)!::pwrite(lock.fd, lock.note, lock.noteSize, 0);
+}
+
 [[noreturn]] void runChild(const ProgramStart& start, char* const* args, const ChildSetup& setup,
-                           pid_t parent, int report) {
+                           const LockInChild& lock, pid_t parent, int report) {
     if (setup.detached) {
         ::setsid();
         const pid_t grandchild = ::fork();
         if (grandchild < 0)
             failChild(report);
-        if (grandchild > 0)
+        if (grandchild > 0) {
+            const ChildReport started{ChildReport::DetachedPid, grandchild};
+            (void)!::write(report, &started, sizeof started);
             ::_exit(0);
+        }
     } else if (setup.ownGroup) {
         ::setpgid(0, 0);
     }
+    if (lock.fd >= 0)
+        takeGameLock(lock, report);
     if (setup.dieWithUs && (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent))
         ::_exit(127);
-    if (setup.output >= 0) {
+    if (setup.output >= 0 || setup.nullInput) {
         const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(setup.output, 1) < 0 ||
-            ::dup2(setup.output, 2) < 0)
+        if (null < 0 || ::dup2(null, 0) < 0)
             failChild(report);
     }
+    if (setup.output >= 0 && (::dup2(setup.output, 1) < 0 || ::dup2(setup.output, 2) < 0))
+        failChild(report);
     ::signal(SIGPIPE, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
@@ -51,6 +89,15 @@ void reap(pid_t child) {
     }
 }
 
+// The next whole report, or false once every writer has gone.
+bool readReport(int fd, ChildReport& report) {
+    ssize_t got;
+    do {
+        got = ::read(fd, &report, sizeof report);
+    } while (got < 0 && errno == EINTR);
+    return got == static_cast<ssize_t>(sizeof report);
+}
+
 } // namespace
 
 StartedChild StartChild(const ProgramStart& start, const ChildSetup& setup) {
@@ -60,6 +107,12 @@ StartedChild StartChild(const ProgramStart& start, const ChildSetup& setup) {
     for (const std::string& arg : start.argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    LockInChild lock;
+    if (start.gameLock != nullptr) {
+        lock.fd = start.gameLock->descriptor();
+        lock.note = start.gameLock->note().data();
+        lock.noteSize = start.gameLock->note().size();
+    }
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
@@ -74,7 +127,7 @@ StartedChild StartChild(const ProgramStart& start, const ChildSetup& setup) {
     }
     if (child == 0) {
         ::close(report[0]);
-        runChild(start, args.data(), setup, parent, report[1]);
+        runChild(start, args.data(), setup, lock, parent, report[1]);
     }
 
     // Both sides set the group, so that it exists before either goes on.
@@ -84,16 +137,22 @@ StartedChild StartChild(const ProgramStart& start, const ChildSetup& setup) {
     // The intermediate child of a detached start exits at once.
     if (setup.detached)
         reap(child);
+    // Read to the end: the started program's pid comes from the intermediate child, a failure
+    // from the program's own process before its exec.
     int error = 0;
-    ssize_t got;
-    do {
-        got = ::read(report[0], &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
+    pid_t detachedPid = 0;
+    ChildReport message{};
+    while (readReport(report[0], message)) {
+        if (message.kind == ChildReport::Failed)
+            error = message.value;
+        else
+            detachedPid = message.value;
+    }
     ::close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof error)) {
+    if (error != 0) {
         if (!setup.detached)
             reap(child);
         return {-1, error};
     }
-    return {setup.detached ? 0 : child, 0};
+    return {setup.detached ? detachedPid : child, 0};
 }

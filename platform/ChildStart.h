@@ -14,13 +14,16 @@ struct ChildSetup {
     bool dieWithUs = false; // sent SIGTERM when we end, so a supervisor that kills only us
                             // does not leave it running unseen
     int output = -1;        // when not -1: its standard output and error, /dev/null its input
+    bool nullInput = false; // /dev/null as its standard input, also with `output` -1
 };
 
 struct StartedChild {
-    pid_t pid = -1; // our child; 0 for a detached start, which is not ours
-    int error = 0;  // the errno of the step that failed (pipe, fork, exec); then nothing runs
+    pid_t pid = -1; // our child; for a detached start the started program, which is not ours
+    int error = 0;  // the errno of the step that failed (pipe, fork, game lock, exec); then
+                    // nothing runs; kGameLockHeld when another process holds the game lock
 };
 
 // Starts `start` with default signal handling and no signal blocked, whatever this tool had
-// set. A child whose exec failed is already reaped.
+// set; with `start.gameLock`, the started program takes that lock before it is executed and
+// keeps it while it runs. A child whose exec failed is already reaped.
 StartedChild StartChild(const ProgramStart& start, const ChildSetup& setup);

@@ -252,37 +252,45 @@ CapturedRun PosixForegroundProcess::RunCaptured(const ProgramStart& start,
         return result;
     }
 
-    // Read until every writer is gone; a program that keeps its output open past the time
-    // limit is killed with its whole group.
+    // The time limit covers the whole run, whatever the program does with its output: one that
+    // closes it and goes on, or keeps it open, or never stops writing, is killed with its whole
+    // group when the time is up. What comes past the first kCapturedOutputLimit bytes is read
+    // and dropped, so that the program is not held up on a full pipe.
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+    const auto timeLeft = [deadline] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            result.timedOut = true;
+    };
+    for (;;) {
+        const auto left = timeLeft();
+        if (left.count() <= 0)
             break;
-        }
         pollfd fd{pipeFds[0], POLLIN, 0};
         const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0) {
-            result.timedOut = ready == 0;
+        if (ready <= 0)
             break;
-        }
         char buffer[4096];
         const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
-        result.output.append(buffer, static_cast<std::size_t>(got));
+        const std::size_t room = kCapturedOutputLimit - result.output.size();
+        result.output.append(buffer, std::min(room, static_cast<std::size_t>(got)));
     }
     ::close(pipeFds[0]);
-    if (result.timedOut)
-        ::kill(-child, SIGKILL);
+
     int waitStatus = 0;
-    waitFor(child, waitStatus);
+    pid_t got = 0;
+    while ((got = ::waitpid(child, &waitStatus, WNOHANG)) == 0 && timeLeft().count() > 0)
+        ::usleep(10 * 1000);
+    if (got != child) {
+        result.timedOut = true;
+        ::kill(-child, SIGKILL);
+        waitFor(child, waitStatus);
+    }
     result.exitStatus = statusOf(waitStatus);
     return result;
 }

@@ -5,6 +5,7 @@
 #include "platform/PosixShell.h"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -40,11 +41,15 @@ struct ForegroundStop {
     std::function<void(const ForegroundEvent&)> onEvent; // may be empty
 };
 
+// What RunCaptured keeps of a program's output at most.
+inline constexpr std::size_t kCapturedOutputLimit = 64 * 1024;
+
 struct CapturedRun {
     int startError = 0;
     bool timedOut = false; // it was killed when the time ran out
     int exitStatus = 0;
-    std::string output; // standard output and standard error, as they came
+    std::string output; // standard output and standard error, as they came, cut after
+                        // kCapturedOutputLimit bytes
 };
 
 class ForegroundProcessService {
@@ -63,8 +68,8 @@ public:
     virtual ForegroundResult RunForeground(const ProgramStart& start,
                                            const ForegroundStop& stop) = 0;
 
-    // Runs the program with no input and collects its output; after `timeout` it and its group
-    // are killed.
+    // Runs the program with no input and collects its output. `timeout` bounds the whole run:
+    // when it is up, the program and its group are killed, whatever it did with its output.
     virtual CapturedRun RunCaptured(const ProgramStart& start,
                                     std::chrono::milliseconds timeout) = 0;
 };

@@ -1,6 +1,7 @@
 #include "platform/PosixShell.h"
 
 #include "platform/ChildStart.h"
+#include "platform/GameLock.h"
 #include "platform/WindowsProgram.h"
 #include "platform/WinePrefix.h"
 
@@ -240,6 +241,7 @@ ProgramStartPlan PlanProgramStart(const std::string& winePrefix, const std::stri
         const std::optional<std::string> wine = FindProgramOnPath("wine");
         if (!wine) {
             plan.failureCode = kShellNoAssociation;
+            plan.obstacle = StartObstacle::NoWine;
             return plan;
         }
         if (ReadWindowsProgramBits(actual) == WindowsProgramBits::Bits32 &&
@@ -262,7 +264,12 @@ ProgramStartPlan PlanProgramStart(const std::string& winePrefix, const std::stri
         }
     } else {
         if (::access(actual.c_str(), X_OK) != 0) {
+            // Not a Windows program, so not wine's either: say what the file is.
+            struct stat info {};
             plan.failureCode = kShellNoAssociation;
+            plan.obstacle = ::stat(actual.c_str(), &info) == 0 && info.st_size == 0
+                                ? StartObstacle::EmptyFile
+                                : StartObstacle::NotAProgram;
             return plan;
         }
         start.program = actual;
@@ -305,15 +312,33 @@ StartObstacle PosixShellService::FindStartObstacle(const std::string& file) {
     return PlanProgramStart(m_winePrefix, file, {}).obstacle;
 }
 
-std::uintptr_t PosixShellService::ShellExecuteOpen(const std::string& file,
-                                                   const std::vector<std::string>& arguments) {
+ShellExecuteResult PosixShellService::ShellExecuteEx(const std::string& file,
+                                                     const std::vector<std::string>& arguments,
+                                                     const ShellExecuteOptions& options) {
     const ProgramStartPlan plan = PlanProgramStart(m_winePrefix, file, arguments);
     if (!plan.start)
-        return plan.failureCode;
+        return {plan.failureCode, 0};
+    ProgramStart start = *plan.start;
+    Result<GameLockFile> lock;
+    if (!options.gameLockFor.empty()) {
+        lock = GameLockFile::Open(options.gameLockFor);
+        if (!lock.ok)
+            return {kShellAccessDenied, 0};
+        start.gameLock = &lock.value;
+    }
     ChildSetup detached;
     detached.detached = true;
-    const StartedChild started = StartChild(*plan.start, detached);
-    if (started.error == 0)
-        return kShellStarted;
-    return codeForExecFailure(started.error);
+    detached.nullInput = options.nullInput;
+    detached.output = options.output;
+    const StartedChild started = StartChild(start, detached);
+    if (started.error == kGameLockHeld)
+        return {kShellSharingViolation, 0};
+    if (started.error != 0)
+        return {codeForExecFailure(started.error), 0};
+    return {kShellStarted, started.pid};
+}
+
+Result<std::optional<GameLockHolder>>
+PosixShellService::FindRunningGame(const std::string& configPath) {
+    return FindGameLockHolder(configPath);
 }

@@ -7,10 +7,16 @@
 #include <string>
 #include <vector>
 
+class GameLockFile;
+
 // The file to execute and its whole argument vector, argv[0] included.
 struct ProgramStart {
     std::string program;
     std::vector<std::string> argv;
+    // When set, the game lock the started program takes before it is executed and holds for as
+    // long as it runs (platform/GameLock.h); the start fails with kGameLockHeld, and nothing
+    // runs, while another process holds it.
+    const GameLockFile* gameLock = nullptr;
 };
 
 // How a start of `file` would go: what to execute, or the ShellResult code for why nothing can
@@ -49,8 +55,10 @@ std::uintptr_t CodeForExecFailure(int error);
 class PosixShellService final : public ShellService {
 public:
     explicit PosixShellService(std::string winePrefix);
-    std::uintptr_t ShellExecuteOpen(const std::string& file,
-                                    const std::vector<std::string>& arguments) override;
+    ShellExecuteResult ShellExecuteEx(const std::string& file,
+                                      const std::vector<std::string>& arguments,
+                                      const ShellExecuteOptions& options) override;
+    Result<std::optional<GameLockHolder>> FindRunningGame(const std::string& configPath) override;
     std::optional<RefusedArgument>
     FindRefusedArgument(const std::string& file,
                         const std::vector<std::string>& arguments) override;

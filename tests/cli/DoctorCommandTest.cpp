@@ -1,9 +1,12 @@
+#include "platform/GameLock.h"
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/ServerFixture.h"
+#include "tests/support/PeFile.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -18,8 +21,9 @@ const std::string kKey = "\"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\Cu
 const std::string kNoDisplay =
     "warn display: none (DISPLAY is not set); the game may need one: xvfb-run -a\n";
 
-std::string lockLine(const ServerFixture& f) {
-    return "ok   lock directory: " + f.dir + "/run/pyrelok32\n";
+// The account's own, whatever the environment says.
+std::string lockLine(const ServerFixture&) {
+    return "ok   lock directory: " + GameLockDirectory().value + "\n";
 }
 
 struct DoctorCase {
@@ -67,7 +71,9 @@ TEST(DoctorCommand, TellsWhatTheGameNeedsLineByLine) {
                     "warn registration: none (" + kKey + f.prefix + "/system.reg)\n" +
                     "warn stored Exec: not set (in " + f.storeFile() + ")\n" +
                     "FAIL game directory: none found\n" +
-                    "FAIL Main.exe: /Main.exe not found (in any letter case)\n" +
+                    "FAIL Main.exe: not looked for: no game directory is known (neither " + kKey +
+                    f.prefix + "/system.reg nor the stored \"Exec\" in " + f.storeFile() +
+                    " names one); run takes one with --game-dir\n" +
                     "FAIL wine: not found on PATH\n" + kNoDisplay + lockLine(f);
          }},
         {"registered, Main.exe missing; Exec stored but not used",
@@ -99,28 +105,25 @@ TEST(DoctorCommand, TellsWhatTheGameNeedsLineByLine) {
                     f.prefix + "/system.reg)\n" + "ok   stored Exec: " + f.dir + "/game (in " +
                     f.storeFile() + ")\n" + "ok   game directory: " + f.dir +
                     "/game (from the stored Exec)\n" + "FAIL Main.exe: " + f.dir +
-                    "/game/main.exe: Pyrelok32 Encountered Error # 31 (nothing to run it with: a "
-                    "Windows program needs wine on PATH, any other program must be "
-                    "executable)\n" +
+                    "/game/main.exe: Pyrelok32 Encountered Error # 31 (Main.exe is a Windows "
+                    "program, and no wine is on PATH to start it)\n" +
                     "FAIL wine: not found on PATH\n" + kNoDisplay + lockLine(f);
          }},
-        {"a lock directory others could enter",
+        {"a runtime folder in the environment that others could enter",
          [](ServerFixture& f) {
              f.write("game/Main.exe", kRecorderScript, true);
              f.storeExec(f.dir + "/game");
-             fs::create_directories(f.dir + "/run/pyrelok32");
-             fs::permissions(f.dir + "/run/pyrelok32", fs::perms::all);
+             fs::create_directories(f.machine.runtimeDir + "/pyrelok32");
+             fs::permissions(f.machine.runtimeDir + "/pyrelok32", fs::perms::all);
          },
-         69,
+         0,
          [](const ServerFixture& f) {
              return "ok   Wine prefix: " + f.prefix + "\n" + "warn registration: none (" + kKey +
                     f.prefix + "/system.reg)\n" + "ok   stored Exec: " + f.dir + "/game (in " +
                     f.storeFile() + ")\n" + "ok   game directory: " + f.dir +
                     "/game (from the stored Exec)\n" + "ok   Main.exe: " + f.dir +
                     "/game/Main.exe (not a Windows program: started directly)\n" +
-                    "warn wine: not found on PATH\n" + kNoDisplay +
-                    "FAIL lock directory: " + f.dir +
-                    "/run/pyrelok32 is open to other users (it must be mode 0700)\n";
+                    "warn wine: not found on PATH\n" + kNoDisplay + lockLine(f);
          }},
     };
     for (const DoctorCase& c : cases) {
@@ -161,26 +164,87 @@ TEST(DoctorCommand, JsonIsOneObjectWithTheSameFindings) {
     EXPECT_EQ(report["wine"]["version"].toString(), "wine-8.0");
     EXPECT_EQ(report["display"]["verdict"].toString(), "warn");
     EXPECT_FALSE(report["display"]["available"].toBool());
-    EXPECT_EQ(report["lockDirectory"]["path"].toString().toStdString(), f.dir + "/run/pyrelok32");
+    EXPECT_EQ(report["lockDirectory"]["path"].toString().toStdString(), GameLockDirectory().value);
     EXPECT_TRUE(report["display"]["name"].isNull());
 }
 
+// A 32-bit game (PE32) is told from a 64-bit one (PE32+), with whether this wine runs it: the
+// loader folder beside a launcher script says, as Debian's does. Only its FAIL line stops run.
+TEST(DoctorCommand, TellsA32BitGameFromA64BitOneAndWhetherThisWineRunsIt) {
+    const struct {
+        const char* name;
+        std::uint16_t magic;
+        const char* loader; // in ../lib/wine beside the wine on PATH; null: none
+        int status;
+        std::string line; // after "Main.exe: <path>"
+        int bits;
+    } cases[] = {
+        {"64-bit", 0x20b, "wine64", 0, " (a 64-bit Windows program: started through wine)", 64},
+        {"32-bit, with the 32-bit loader", 0x10b, "wine", 0,
+         " (a 32-bit Windows program: started through wine, which runs them)", 32},
+        {"32-bit, nothing tells", 0x10b, nullptr, 0,
+         " (a 32-bit Windows program: started through wine, whose files do not tell whether it "
+         "runs 32-bit programs)",
+         32},
+        {"32-bit, the 64-bit loader only", 0x10b, "wine64", 69,
+         ": Pyrelok32 Encountered Error # 11 (Main.exe is a 32-bit Windows program, and the Wine "
+         "installed here runs only 64-bit programs. Its 32-bit part is added, as root, with: dpkg "
+         "--add-architecture i386 && apt-get update && apt-get install wine32:i386)",
+         32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerFixture f;
+        f.installWine();
+        if (c.loader != nullptr)
+            f.write(std::string("lib/wine/") + c.loader, "a loader", true);
+        const std::string game = f.write("game/Main.exe", PeFileBytes(c.magic));
+        f.storeExec(f.dir + "/game");
+        CliRunOptions options;
+        options.extraEnv = f.env();
+        const CliRun run = RunCli({"doctor"}, options);
+        EXPECT_EQ(run.status, c.status);
+        const char* verdict = c.status != 0 ? "FAIL " : c.loader == nullptr ? "warn " : "ok   ";
+        EXPECT_NE(run.out.find("\n" + std::string(verdict) + "Main.exe: " + game + c.line + "\n"),
+                  std::string::npos)
+            << run.out;
+        const CliRun json = RunCli({"doctor", "--json"}, options);
+        EXPECT_NE(json.out.find("\"bits\":" + std::to_string(c.bits) + "}"), std::string::npos)
+            << json.out;
+    }
+}
+
+// However wine behaves, doctor ends: the 5 s cover its whole run, and a wine that prints
+// without end costs no more than what is kept of its output.
 TEST(DoctorCommand, AWineThatNeverAnswersIsStoppedAfterItsTime) {
-    ServerFixture f;
-    // Keeps its output open in a child too, as a hung wineserver start would.
-    f.installWine("sleep 60 &\nexec sleep 60");
-    f.write("game/Main.exe", "MZ");
-    f.storeExec(f.dir + "/game");
-    CliRunOptions options;
-    options.extraEnv = f.env();
-    const auto start = std::chrono::steady_clock::now();
-    const CliRun run = RunCli({"doctor"}, options);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_NE(
-        run.out.find("warn wine: " + f.dir + "/bin/wine (no answer to --version within 5 s)\n"),
-        std::string::npos)
-        << run.out;
+    const struct {
+        const char* name;
+        const char* versionScript;
+    } cases[] = {
+        // Keeps its output open in a child too, as a hung wineserver start would.
+        {"keeps its output open", "sleep 60 &\nexec sleep 60"},
+        {"closes its output and sleeps", "exec >&- 2>&-; sleep 1000"},
+        {"closes standard output and sleeps", "exec >&-; sleep 1000"},
+        {"prints without end", "yes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerFixture f;
+        f.installWine(c.versionScript);
+        f.machine.linkHostPrograms({"yes"});
+        f.write("game/Main.exe", "MZ");
+        f.storeExec(f.dir + "/game");
+        CliRunOptions options;
+        options.extraEnv = f.env();
+        const auto start = std::chrono::steady_clock::now();
+        const CliRun run = RunCli({"doctor"}, options);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(
+            run.out.find("warn wine: " + f.dir + "/bin/wine (--version did not end within 5 s)\n"),
+            std::string::npos)
+            << run.out.substr(0, 2000);
+    }
 }
 
 } // namespace

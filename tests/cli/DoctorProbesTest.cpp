@@ -58,7 +58,7 @@ TEST_F(DoctorProbes, WineIsAskedItsVersionAndJudgedByWhetherTheGameNeedsIt) {
         {"cannot start", true, EACCES, false, 0, "", true, Verdict::Warn,
          "/opt/wine/bin/wine (cannot start it: Permission denied)"},
         {"never answers", true, 0, true, 137, "", true, Verdict::Warn,
-         "/opt/wine/bin/wine (no answer to --version within 5 s)"},
+         "/opt/wine/bin/wine (--version did not end within 5 s)"},
         {"fails", true, 0, false, 3, "oops", true, Verdict::Warn,
          "/opt/wine/bin/wine (--version ended with status 3)"},
         {"missing for a Windows game", false, 0, false, 0, "", true, Verdict::Fail,

@@ -1,3 +1,4 @@
+#include "platform/GameLock.h"
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/ServerFixture.h"
 #include "tests/support/PeFile.h"
@@ -5,8 +6,11 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +61,16 @@ TEST(RunCommand, DryRunPrintsTheArgumentVectorAndStartsNothing) {
          {"run", outside, "--dry-run", "--game-dir", f.dir + "/native"},
          "",
          {scriptGame, "-launched", "-dedicated", outside}},
+        // What starts does not depend on the directory the game runs in.
+        {"a relative game directory, a Windows program",
+         {"run", "cfg/ffa.cfg", "--dry-run", "--game-dir", "prefix/drive_c/Games/VARNOCK 3/"},
+         f.dir,
+         {wine, f.dir + "/prefix/drive_c/Games/VARNOCK 3/main.exe", "-launched", "-dedicated",
+          windowsForm(outside)}},
+        {"a relative game directory, a program of this system",
+         {"run", "cfg/ffa.cfg", "--dry-run", "--game-dir", "./native"},
+         f.dir,
+         {scriptGame, "-launched", "-dedicated", outside}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,6 +83,27 @@ TEST(RunCommand, DryRunPrintsTheArgumentVectorAndStartsNothing) {
         EXPECT_EQ(run.err, "");
     }
     EXPECT_EQ(f.starts(), 0);
+}
+
+// Whether the process still runs (a zombie has ended; nobody may reap a detached game here).
+bool stillRuns(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+        return false;
+    return line.substr(line.rfind(')') + 2, 1) != "Z";
+}
+
+bool endsWithin(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (stillRuns(pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    return !stillRuns(pid);
+}
+
+std::vector<std::string> without(std::vector<std::string> env, const std::string& name) {
+    std::erase_if(env, [&name](const std::string& entry) { return entry.starts_with(name + "="); });
+    return env;
 }
 
 // Once the game has started, the supervisor ends with the game's own status, or 128 + N when
@@ -117,9 +152,17 @@ TEST(RunCommand, ForegroundFailuresOfTheToolItselfAreItsOwnStatuses) {
     const std::string held = f.config("held.cfg");
     const std::string dotted = f.config("ffa.cfg.");
     f.write("bad.cfg", "[server config file]\r\nGameName=\r\n");
-    f.write("not-a-folder", "");
     BackgroundCli holder({"run", held, "--foreground"}, f.env({"MODE=wait"}), f.dir);
     ASSERT_EQ(f.recordedArguments().size(), 3u) << holder.err();
+    // A folder where the lock file of `unlockable` would go, in the account's lock folder.
+    const std::string unlockable = f.config("unlockable.cfg");
+    struct Planted {
+        std::string path;
+        ~Planted() { fs::remove(path); }
+    } planted{GameLockFile::Open(unlockable).value.path()};
+    ASSERT_FALSE(planted.path.empty());
+    fs::remove(planted.path);
+    fs::create_directory(planted.path);
 
     const struct {
         const char* name;
@@ -135,10 +178,7 @@ TEST(RunCommand, ForegroundFailuresOfTheToolItselfAreItsOwnStatuses) {
          65},
         {"a missing file", {"run", f.dir + "/missing.cfg", "--foreground"}, {}, 66},
         {"no game", {"run", config, "--foreground", "--game-dir", f.dir + "/none"}, {}, 69},
-        {"a lock that cannot be made",
-         {"run", config, "--foreground"},
-         {"XDG_RUNTIME_DIR=" + f.dir + "/not-a-folder"},
-         73},
+        {"a lock that cannot be made", {"run", unlockable, "--foreground"}, {}, 73},
         {"a file another run holds", {"run", held, "--foreground"}, {}, 75},
     };
     for (const auto& c : cases) {
@@ -207,6 +247,213 @@ TEST(RunCommand, ARunningForegroundServerHoldsItsFileAndStopsOnSigterm) {
     EXPECT_EQ(f.recorded("signal"), "INT");
     // Free again once it has ended.
     EXPECT_EQ(RunCli({"run", config, "--foreground"}, options).status, 0);
+}
+
+// One game per file, whoever starts it: detached or in the foreground, under any name of the
+// file, with any runtime folder in the environment or none, a second start is refused with the
+// game's text naming the process that holds the file. The game's own process holds the lock, so
+// it is free again as soon as the game ends, by itself or killed.
+TEST(RunCommand, OneGamePerFileWhoeverStartsIt) {
+    enum Runtime { Fixture, Other, None };
+    struct Start {
+        bool foreground;
+        const char* name; // ffa.cfg, a symbolic link or a hard link to it
+        Runtime runtime;  // XDG_RUNTIME_DIR: the machine's, another folder, unset
+    };
+    const struct {
+        const char* name;
+        Start first;
+        Start second;
+        bool killed; // the first game is killed, else it ends itself on SIGTERM
+    } cases[] = {
+        {"detached, then detached",
+         {false, "ffa.cfg", Fixture},
+         {false, "ffa.cfg", Fixture},
+         false},
+        {"foreground, then detached",
+         {true, "ffa.cfg", Fixture},
+         {false, "ffa.cfg", Fixture},
+         true},
+        {"detached, then foreground",
+         {false, "ffa.cfg", Fixture},
+         {true, "ffa.cfg", Fixture},
+         true},
+        {"through a symbolic link",
+         {false, "ffa.cfg", Fixture},
+         {true, "link.cfg", Fixture},
+         false},
+        {"through a hard link", {true, "hard.cfg", Fixture}, {false, "ffa.cfg", Fixture}, false},
+        {"without XDG_RUNTIME_DIR, then with",
+         {false, "ffa.cfg", None},
+         {false, "link.cfg", Fixture},
+         true},
+        {"with one XDG_RUNTIME_DIR, then another",
+         {true, "link.cfg", Fixture},
+         {true, "hard.cfg", Other},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerFixture f;
+        f.write("game/Main.exe", kRecorderScript, true);
+        f.storeExec(f.dir + "/game");
+        const std::string config = f.config("servers/ffa.cfg");
+        fs::create_directories(f.dir + "/links");
+        fs::create_symlink(config, f.dir + "/links/link.cfg");
+        fs::create_hard_link(config, f.dir + "/links/hard.cfg");
+        fs::create_directories(f.dir + "/other-run");
+        fs::permissions(f.dir + "/other-run", fs::perms::owner_all);
+        const auto path = [&](const Start& start) {
+            return std::string(start.name) == "ffa.cfg" ? config : f.dir + "/links/" + start.name;
+        };
+        const auto env = [&](const Start& start, const std::string& mode) {
+            const std::vector<std::string> all = f.env({"MODE=" + mode});
+            if (start.runtime == None)
+                return without(all, "XDG_RUNTIME_DIR");
+            if (start.runtime == Other)
+                return WithEntries(all, {"XDG_RUNTIME_DIR=" + f.dir + "/other-run"});
+            return all;
+        };
+
+        std::optional<BackgroundCli> supervisor;
+        pid_t game = 0;
+        if (c.first.foreground) {
+            supervisor.emplace(std::vector<std::string>{"run", path(c.first), "--foreground"},
+                               env(c.first, "wait"), f.dir);
+            ASSERT_EQ(f.recordedArguments().size(), 3u) << supervisor->err();
+            game = std::stoi(f.recorded("pid"));
+        } else {
+            CliRunOptions options;
+            options.extraEnv = env(c.first, "wait");
+            const CliRun first = RunCli({"run", path(c.first)}, options);
+            ASSERT_EQ(first.status, 0) << first.err;
+            ASSERT_EQ(f.recordedArguments().size(), 3u);
+            game = std::stoi(f.recorded("pid"));
+            EXPECT_EQ(first.out, std::to_string(game) + "\n");
+        }
+
+        std::vector<std::string> second{"run", path(c.second)};
+        if (c.second.foreground)
+            second.push_back("--foreground");
+        CliRunOptions options;
+        options.extraEnv = env(c.second, "exit0");
+        const CliRun refused = RunCli(second, options);
+        EXPECT_EQ(refused.status, 75);
+        EXPECT_EQ(refused.err, "pyrelok32-cli: Varnock 3 Server Already Running: process " +
+                                   std::to_string(game) + " runs it with " +
+                                   fs::canonical(path(c.first)).string() + "\n");
+        EXPECT_EQ(f.starts(), 1);
+
+        ASSERT_EQ(::kill(game, c.killed ? SIGKILL : SIGTERM), 0);
+        if (supervisor) {
+            EXPECT_EQ(supervisor->wait(), c.killed ? 128 + SIGKILL : 7) << supervisor->err();
+        }
+        ASSERT_TRUE(endsWithin(game, 10s));
+        const CliRun again = RunCli(second, options);
+        EXPECT_EQ(again.status, 0) << again.err;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (f.starts() < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(f.starts(), 2);
+        EXPECT_TRUE(endsWithin(std::stoi(f.recorded("pid")), 10s)); // it ends by itself
+    }
+}
+
+// A detached run prints the game's process id and leaves the operator's terminal: the game has
+// a session of its own and /dev/null for its input, and writes to /dev/null, to the terminal's
+// output with --attach, or to the end of a log of the user's alone with --log.
+TEST(RunCommand, ADetachedGameHasASessionOfItsOwnAndItsOutputGoesWhereItIsSent) {
+    ServerFixture f;
+    f.machine.linkHostPrograms({"readlink"});
+    f.write(
+        "game/Main.exe",
+        "#!/bin/sh\n"
+        "echo game out; echo game err >&2\n"
+        "i=$(readlink /proc/$$/fd/0); o=$(readlink /proc/$$/fd/1); e=$(readlink /proc/$$/fd/2)\n"
+        "printf '%s\\n' \"$i\" \"$o\" \"$e\" > \"$RECORDS/fds\"\n"
+        "read -r _ _ _ _ _ session _ < /proc/$$/stat; echo $session > \"$RECORDS/session\"\n"
+        "echo $$ > \"$RECORDS/pid.tmp\"; mv \"$RECORDS/pid.tmp\" \"$RECORDS/pid\"\n",
+        true);
+    f.storeExec(f.dir + "/game");
+    const std::string config = f.config("ffa.cfg");
+    const std::string log = f.dir + "/logs/game.log";
+    fs::create_directories(f.dir + "/logs");
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        std::string output;   // where its standard output and error go; "pipe:" for ours
+        std::string ourOut;   // after the pid line, in any order with it
+        std::string logAfter; // the log's text afterwards
+    } cases[] = {
+        {"by default", {}, "/dev/null", "", ""},
+        {"--attach", {"--attach"}, "pipe:", "game out\n", ""},
+        {"--log, made", {"--log", log}, log, "", "game out\ngame err\n"},
+        {"--log, appended", {"--log", log}, log, "", "game out\ngame err\ngame out\ngame err\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(f.records + "/pid");
+        std::vector<std::string> arguments{"run", config};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        CliRunOptions options;
+        options.extraEnv = f.env();
+        const CliRun run = RunCli(arguments, options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string pid = f.recorded("pid", true);
+        ASSERT_FALSE(pid.empty());
+        EXPECT_TRUE(run.out.starts_with(pid + "\n") || run.out.ends_with(pid + "\n")) << run.out;
+        EXPECT_EQ(run.out.size(), pid.size() + 1 + c.ourOut.size()) << run.out;
+        EXPECT_NE(run.out.find(c.ourOut), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, c.output == "pipe:" ? "game err\n" : "");
+        // A session of its own, made for it, whose leader has gone.
+        const std::string session = f.recorded("session");
+        EXPECT_NE(session, std::to_string(::getsid(0)));
+        EXPECT_FALSE(stillRuns(std::stoi(session)) && session != pid) << session;
+        const std::string fds = f.recorded("fds");
+        const std::string out = c.output == "pipe:" ? "pipe:[" : c.output;
+        EXPECT_TRUE(fds.starts_with("/dev/null\n" + out)) << fds;
+        EXPECT_NE(fds.find("\n" + out, fds.find('\n') + 1), std::string::npos) << fds;
+        if (!c.logAfter.empty()) {
+            std::ifstream in(log);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.logAfter);
+            EXPECT_EQ(fs::status(log).permissions(),
+                      fs::perms::owner_read | fs::perms::owner_write);
+        }
+    }
+
+    // A log that cannot be written starts nothing; --attach and --log go with a detached run
+    // only, and not together.
+    fs::remove(f.records + "/pid");
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err; // its first line
+    } refused[] = {
+        {{"run", config, "--log", f.dir + "/missing/game.log"},
+         73,
+         "pyrelok32-cli: cannot write " + f.dir + "/missing/game.log: No such file or directory\n"},
+        {{"run", config, "--log", f.dir + "/logs"},
+         73,
+         "pyrelok32-cli: cannot write " + f.dir + "/logs: Is a directory\n"},
+        {{"run", config, "--attach", "--log", log}, 64, "pyrelok32-cli: --attach excludes --log\n"},
+        {{"run", config, "--foreground", "--attach"},
+         64,
+         "pyrelok32-cli: --foreground excludes --attach\n"},
+        {{"run", config, "--foreground", "--log", log},
+         64,
+         "pyrelok32-cli: --foreground excludes --log\n"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        CliRunOptions options;
+        options.extraEnv = f.env();
+        const CliRun run = RunCli(c.arguments, options);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), c.err);
+        EXPECT_EQ(run.out, "");
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(fs::exists(f.records + "/pid"));
 }
 
 // SIGTERM and SIGINT both ask for a stop, which the game gets as SIGINT; SIGHUP reaches it as
@@ -393,8 +640,8 @@ TEST(RunCommand, NotFoundTellsWhereItLooked) {
         options.extraEnv = f.env();
         const CliRun run = RunCli({"run", config}, options);
         EXPECT_EQ(run.status, 69);
-        EXPECT_EQ(run.err, notFound + "/Main.exe (in any letter case)\n" + regPlace +
-                               "not found\n" + execPlace + "not set\n" + hint);
+        EXPECT_EQ(run.err, notFound + "no game directory is known\n" + regPlace + "not found\n" +
+                               execPlace + "not set\n" + hint);
     }
     {
         SCOPED_TRACE("registered directory without Main.exe, Exec also stored");
@@ -535,33 +782,47 @@ TEST(RunCommand, RefusesAFileThatDoesNotPassCheckOrCannotBeRead) {
     EXPECT_EQ(f.starts(), 0);
 }
 
-TEST(RunCommand, LaunchFailuresGiveTheDesktopToolsErrorNumber) {
+// The number, and what the file is: a file that is no Windows program is not blamed on wine,
+// whether wine is on PATH or not.
+TEST(RunCommand, LaunchFailuresGiveTheDesktopToolsErrorNumberAndWhatTheFileIs) {
     ServerFixture f;
     const std::string config = f.config("ffa.cfg");
     f.write("plain/Main.exe", "not runnable\n");
+    f.write("empty/MAIN.EXE", "");
     f.write("windows/Main.exe", "MZ");
     f.write("garbage/Main.exe", "\x01\x02 no format\n", true);
+    const std::string notAProgram = "pyrelok32-cli: Pyrelok32 Encountered Error # 31 (Main.exe is "
+                                    "not a Windows program (it does not begin with \"MZ\") and "
+                                    "not executable): ";
     const struct {
         std::string gameDir;
+        bool wineOnPath;
         std::string err;
     } cases[] = {
-        {f.dir + "/plain",
-         "pyrelok32-cli: Pyrelok32 Encountered Error # 31 (nothing to run it with: a Windows "
-         "program needs wine on PATH, any other program must be executable): " +
-             f.dir + "/plain/Main.exe\n"},
-        {f.dir + "/windows", // no wine on PATH
-         "pyrelok32-cli: Pyrelok32 Encountered Error # 31 (nothing to run it with: a Windows "
-         "program needs wine on PATH, any other program must be executable): " +
+        {f.dir + "/plain", true, notAProgram + f.dir + "/plain/Main.exe\n"},
+        {f.dir + "/plain", false, notAProgram + f.dir + "/plain/Main.exe\n"},
+        {f.dir + "/empty", true,
+         "pyrelok32-cli: Pyrelok32 Encountered Error # 31 (Main.exe is an empty file, not a "
+         "program): " +
+             f.dir + "/empty/Main.exe\n"},
+        {f.dir + "/windows", false,
+         "pyrelok32-cli: Pyrelok32 Encountered Error # 31 (Main.exe is a Windows program, and no "
+         "wine is on PATH to start it): " +
              f.dir + "/windows/Main.exe\n"},
-        {f.dir + "/garbage",
+        {f.dir + "/garbage", true,
          "pyrelok32-cli: Pyrelok32 Encountered Error # 11 (not a program this system can run): " +
              f.dir + "/garbage/Main.exe\n"},
     };
     CliRunOptions options;
     options.extraEnv = f.env();
     for (const auto& c : cases) {
+        if (c.wineOnPath)
+            f.installWine();
+        else
+            fs::remove(f.dir + "/bin/wine");
         for (const bool foreground : {false, true}) {
-            SCOPED_TRACE(c.gameDir + (foreground ? " foreground" : " detached"));
+            SCOPED_TRACE(c.gameDir + (c.wineOnPath ? ", wine on PATH" : ", no wine") +
+                         (foreground ? ", foreground" : ", detached"));
             std::vector<std::string> arguments{"run", config, "--game-dir", c.gameDir};
             if (foreground)
                 arguments.push_back("--foreground");
@@ -570,6 +831,7 @@ TEST(RunCommand, LaunchFailuresGiveTheDesktopToolsErrorNumber) {
             EXPECT_EQ(run.err, c.err);
         }
     }
+    EXPECT_EQ(f.starts(), 0);
 }
 
 // Debian's wine with only its 64-bit loader, wine64, in the loader folder beside it: a 32-bit

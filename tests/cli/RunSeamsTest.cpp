@@ -1,6 +1,6 @@
-#include "cli/GameLock.h"
 #include "cli/RunCommand.h"
 #include "platform/ForegroundProcess.h"
+#include "platform/GameLock.h"
 #include "platform/Shell.h"
 #include "settings/MemorySettingsStore.h"
 #include "tests/cli/ServerFixture.h"
@@ -16,28 +16,37 @@ namespace {
 
 class FakeShell final : public ShellService {
 public:
+    struct Call {
+        std::string file;
+        std::vector<std::string> arguments;
+        ShellExecuteOptions options;
+    };
     std::uintptr_t code = 42;
-    std::vector<std::pair<std::string, std::vector<std::string>>> calls;
-    std::uintptr_t ShellExecuteOpen(const std::string& file,
-                                    const std::vector<std::string>& arguments) override {
-        calls.emplace_back(file, arguments);
-        return code;
+    std::vector<Call> calls;
+    Result<std::optional<GameLockHolder>> running; // what FindRunningGame answers
+    ShellExecuteResult ShellExecuteEx(const std::string& file,
+                                      const std::vector<std::string>& arguments,
+                                      const ShellExecuteOptions& options) override {
+        calls.push_back({file, arguments, options});
+        return {code, code > kShellLastFailure ? 4321 : 0};
     }
     std::optional<RefusedArgument> FindRefusedArgument(const std::string&,
                                                        const std::vector<std::string>&) override {
         return std::nullopt;
+    }
+    Result<std::optional<GameLockHolder>> FindRunningGame(const std::string&) override {
+        return running;
     }
 };
 
 class FakeForeground final : public ForegroundProcessService {
 public:
     ForegroundResult result;
-    std::string configPath;                          // looked at while "running"
-    std::optional<GameLock::State> lockWhileRunning; // what another start would find
     std::vector<ProgramStart> starts;
+    std::string lockHandedOver; // the path of the game lock the start carried
     ForegroundResult RunForeground(const ProgramStart& start, const ForegroundStop&) override {
         starts.push_back(start);
-        lockWhileRunning = GameLock::Acquire(configPath).state();
+        lockHandedOver = start.gameLock != nullptr ? start.gameLock->path() : "";
         return result;
     }
     CapturedRun RunCaptured(const ProgramStart&, std::chrono::milliseconds) override { return {}; }
@@ -64,13 +73,10 @@ RunOptions options(const std::string& file, bool foreground = false, bool dryRun
 class RunSeams : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("XDG_RUNTIME_DIR", (f.dir + "/run").c_str(), 1);
         game = f.write("game/Main.exe", kRecorderScript, true);
         config = f.config("ffa.cfg");
         store.sections[kSettingsSection][kExecEntry] = f.dir + "/game";
-        foreground.configPath = config;
     }
-    void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
 
     int run(const RunOptions& runOptions) {
         out.str("");
@@ -115,9 +121,15 @@ TEST_F(RunSeams, DetachedStartReadsTheShellResultAsTheDesktopToolDoes) {
         EXPECT_TRUE(err.str().starts_with(c.errStart)) << err.str();
         EXPECT_EQ(err.str().empty(), c.errStart.empty()) << err.str();
         ASSERT_EQ(shell.calls.size(), 1u);
-        EXPECT_EQ(shell.calls[0].first, f.dir + "/game/Main.exe");
-        EXPECT_EQ(shell.calls[0].second,
+        EXPECT_EQ(shell.calls[0].file, f.dir + "/game/Main.exe");
+        EXPECT_EQ(shell.calls[0].arguments,
                   (std::vector<std::string>{"-launched", "-dedicated", config}));
+        // The game takes the file's lock, reads nothing and writes to /dev/null.
+        EXPECT_EQ(shell.calls[0].options.gameLockFor, config);
+        EXPECT_TRUE(shell.calls[0].options.nullInput);
+        EXPECT_GE(shell.calls[0].options.output, 0);
+        // A started game's process id, alone on standard output.
+        EXPECT_EQ(out.str(), c.status == 0 ? "4321\n" : "");
     }
     EXPECT_TRUE(foreground.starts.empty());
 }
@@ -139,17 +151,52 @@ TEST_F(RunSeams, ARunningGameIsRefusedFirstAndOnlyWhenSomethingWouldStart) {
     EXPECT_EQ(out.str(), game + "\n-launched\n-dedicated\n" + config + "\n");
 }
 
-TEST_F(RunSeams, ForegroundHoldsTheLockWhileTheGameRunsAndEndsWithItsStatus) {
+TEST_F(RunSeams, ForegroundHandsTheLockToTheGameAndEndsWithItsStatus) {
     foreground.result = {0, 143};
     EXPECT_EQ(run(options(config, true)), 143);
-    EXPECT_EQ(foreground.lockWhileRunning, GameLock::State::Busy);
     ASSERT_EQ(foreground.starts.size(), 1u);
     EXPECT_EQ(foreground.starts[0].program, game);
     EXPECT_EQ(foreground.starts[0].argv,
               (std::vector<std::string>{game, "-launched", "-dedicated", config}));
-    // Released with the run.
-    EXPECT_EQ(GameLock::Acquire(config).state(), GameLock::State::Held);
+    const Result<GameLockFile> lock = GameLockFile::Open(config);
+    ASSERT_TRUE(lock.ok) << lock.reason;
+    EXPECT_EQ(foreground.lockHandedOver, lock.value.path());
     EXPECT_TRUE(shell.calls.empty());
+}
+
+// Whoever runs the game with the file, and whether another start took its lock between the look
+// and the start, a second start is refused with the game's text and names the holder.
+TEST_F(RunSeams, AGameRunningWithTheFileIsRefusedAndNamed) {
+    const GameLockHolder holder{1234, "/srv/other name.cfg"};
+    const std::string refusal = "pyrelok32-cli: Varnock 3 Server Already Running: process 1234 "
+                                "runs it with /srv/other name.cfg\n";
+    for (const bool foregroundStart : {false, true}) {
+        SCOPED_TRACE(foregroundStart);
+        shell.running = Result<std::optional<GameLockHolder>>::Success(holder);
+        EXPECT_EQ(run(options(config, foregroundStart)), 75);
+        EXPECT_EQ(err.str(), refusal);
+        EXPECT_EQ(out.str(), "");
+    }
+    EXPECT_TRUE(shell.calls.empty());
+    EXPECT_TRUE(foreground.starts.empty());
+
+    shell.running = Result<std::optional<GameLockHolder>>::Failure(
+        "/tmp/pyrelok32-0 is open to other users (it must be mode 0700)");
+    EXPECT_EQ(run(options(config)), 73);
+    EXPECT_EQ(err.str(), "pyrelok32-cli: /tmp/pyrelok32-0 is open to other users (it must be "
+                         "mode 0700)\n");
+    EXPECT_TRUE(shell.calls.empty());
+
+    // Taken by another start in the meantime: the shell and the game's own process say so.
+    shell.running = Result<std::optional<GameLockHolder>>::Success(std::nullopt);
+    shell.code = kShellSharingViolation;
+    EXPECT_EQ(run(options(config)), 75);
+    EXPECT_EQ(err.str(), "pyrelok32-cli: Varnock 3 Server Already Running: another start took "
+                         "its lock first\n");
+    foreground.result = {kGameLockHeld, 0};
+    EXPECT_EQ(run(options(config, true)), 75);
+    EXPECT_EQ(err.str(), "pyrelok32-cli: Varnock 3 Server Already Running: another start took "
+                         "its lock first\n");
 }
 
 TEST_F(RunSeams, AForegroundStartThatFailsIsReportedByTheShellsNumbers) {
@@ -170,42 +217,6 @@ TEST_F(RunSeams, AForegroundStartThatFailsIsReportedByTheShellsNumbers) {
         EXPECT_EQ(run(options(config, true)), c.status);
         EXPECT_TRUE(err.str().starts_with(c.err + f.dir + "/game/Main.exe")) << err.str();
     }
-}
-
-TEST(GameLockPlace, ALockDirectoryOthersCouldEnterIsRefused) {
-    ServerFixture f;
-    const std::string config = f.config("ffa.cfg");
-    namespace fs = std::filesystem;
-    fs::create_directories(f.dir + "/open/pyrelok32");
-    fs::permissions(f.dir + "/open/pyrelok32", fs::perms::owner_all | fs::perms::others_all);
-    f.write("file/pyrelok32", "");
-    fs::create_directories(f.dir + "/other/pyrelok32");
-    fs::permissions(f.dir + "/other/pyrelok32", fs::perms::owner_all);
-    ASSERT_EQ(::chown((f.dir + "/other/pyrelok32").c_str(), ::geteuid() + 1000, ::getegid()), 0);
-    const struct {
-        std::string runtimeDir;
-        std::string problem;
-    } cases[] = {
-        {f.dir + "/open", f.dir + "/open/pyrelok32 is open to other users (it must be mode 0700)"},
-        {f.dir + "/file", f.dir + "/file/pyrelok32 is not a directory"},
-        {f.dir + "/other", f.dir + "/other/pyrelok32 belongs to another user"},
-        {f.dir + "/missing", "cannot create " + f.dir +
-                                 "/missing/pyrelok32: No such file or "
-                                 "directory"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.runtimeDir);
-        ::setenv("XDG_RUNTIME_DIR", c.runtimeDir.c_str(), 1);
-        const GameLock lock = GameLock::Acquire(config);
-        EXPECT_EQ(lock.state(), GameLock::State::Failed);
-        EXPECT_EQ(lock.problem(), c.problem);
-    }
-    // Without a runtime directory: a private one of ours under /tmp.
-    ::unsetenv("XDG_RUNTIME_DIR");
-    const GameLock lock = GameLock::Acquire(config);
-    EXPECT_EQ(lock.state(), GameLock::State::Held) << lock.problem();
-    EXPECT_TRUE(lock.lockPath().starts_with("/tmp/pyrelok32-" + std::to_string(::geteuid()) + "/"))
-        << lock.lockPath();
 }
 
 } // namespace

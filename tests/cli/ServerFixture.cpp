@@ -1,6 +1,7 @@
 #include "tests/cli/ServerFixture.h"
 
 #include "tests/cli/CliRunner.h"
+#include "tests/support/GameLocks.h"
 
 #include <chrono>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -46,6 +48,19 @@ const char* const kRecorderScript =
     "esac\n"
     "exit 0\n";
 
+namespace {
+
+// A zombie has ended: nobody may reap a detached game here.
+bool stillRuns(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+        return false;
+    return line.substr(line.rfind(')') + 2, 1) != "Z";
+}
+
+} // namespace
+
 ServerFixture::ServerFixture() {
     char pattern[] = "/tmp/pyrelok32-server-XXXXXX";
     if (::mkdtemp(pattern) == nullptr)
@@ -68,12 +83,20 @@ ServerFixture::ServerFixture() {
 ServerFixture::~ServerFixture() {
     // Whatever the recorder left running goes with the directory: the game, its helper and its
     // stand-in for Wine's server.
+    std::vector<pid_t> killed;
     for (const char* name : {"pid", "helper.pid", "wineserver.pid"}) {
         std::ifstream pidFile(records + "/" + name);
         pid_t pid = 0;
-        if (pidFile >> pid && pid > 1)
-            ::kill(pid, SIGKILL);
+        if (pidFile >> pid && pid > 1 && ::kill(pid, SIGKILL) == 0)
+            killed.push_back(pid);
     }
+    // Their locks end with them, a moment after the signal.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (const pid_t pid : killed) {
+        while (stillRuns(pid) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+    }
+    RemoveGameLocksOf(dir);
     fs::remove_all(dir);
 }
 

@@ -1,5 +1,6 @@
 // The real tool under an X server with a window manager, driven with xdotool: fill in the form,
 // save through the Save As dialog, run the server, and look at what reached the disk.
+#include "tests/support/GameLocks.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtPrivateMachine.h"
 #include "tests/support/XdoTool.h"
@@ -44,6 +45,11 @@ TEST(EndToEnd, FillSaveAndRun) {
     }
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
+    // Run leaves the lock file of the game it started in the account's lock folder.
+    struct LockFiles {
+        std::string dir;
+        ~LockFiles() { RemoveGameLocksOf(dir); }
+    } lockFiles{home.path().toStdString()};
     const QString gameDir = home.filePath(QStringLiteral("game"));
     ASSERT_TRUE(QDir().mkpath(gameDir));
     const QString argsFile = home.filePath(QStringLiteral("main-exe-arguments"));

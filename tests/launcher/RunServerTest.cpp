@@ -3,6 +3,7 @@
 #include "editor/EditorState.h"
 #include "platform/PosixShell.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/GameLocks.h"
 #include "tests/support/PrivateMachine.h"
 
 #include <QTemporaryDir>
@@ -70,9 +71,60 @@ TEST_F(RunServerTest, StartedQuitsWithMinusOneAndShowsNothing) {
     ASSERT_EQ(fakes.shell.calls.size(), 1u);
     EXPECT_EQ(fakes.shell.calls[0].file, "/opt/varnock3/Main.exe");
     EXPECT_EQ(fakes.shell.calls[0].arguments, kArguments);
+    // The game takes the file's lock; the tool ends at once.
+    EXPECT_EQ(fakes.shell.calls[0].options.gameLockFor, g_strConfigPath);
+    EXPECT_EQ(fakes.shell.runningQueries, (std::vector<std::string>{g_strConfigPath}));
     EXPECT_TRUE(fakes.messageBox.calls.empty());
     EXPECT_TRUE(fakes.fileDialog.requests.empty());
     EXPECT_EQ(fakes.quit.requests, (std::vector<int>{-1}));
+}
+
+// A game started with the file by either tool, found before the start or taking the lock first
+// during it, refuses as a running game's window does: the tool stays open. A lock that cannot be
+// looked at refuses too, saying why.
+TEST_F(RunServerTest, AGameRunningWithTheFileRefusesAndTheToolStaysOpen) {
+    using Running = Result<std::optional<GameLockHolder>>;
+    const struct {
+        const char* name;
+        Running running;
+        std::deque<std::uintptr_t> results;
+        QString text;
+        std::size_t starts;
+    } cases[] = {
+        {"running",
+         Running::Success(GameLockHolder{1234, "/srv/other name.cfg"}),
+         {},
+         QStringLiteral("Varnock 3 Server Already Running\n(process 1234 runs it with "
+                        "/srv/other name.cfg)"),
+         0},
+        {"taken during the start",
+         Running::Success(std::nullopt),
+         {26},
+         QStringLiteral("Varnock 3 Server Already Running"),
+         1},
+        {"no private lock folder",
+         Running::Failure("/tmp/pyrelok32-0 is open to other users (it must be mode 0700)"),
+         {},
+         QStringLiteral("Cannot start the server with\n/home/op/my servers/ffa.cfg\nThe lock that "
+                        "marks a running server cannot be used: /tmp/pyrelok32-0 is open to "
+                        "other users (it must be mode 0700)."),
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform local;
+        context.services = local.services();
+        local.shell.running = c.running;
+        local.shell.results = c.results;
+        RunServer(context);
+        ASSERT_EQ(local.messageBox.calls.size(), 1u);
+        EXPECT_EQ(local.messageBox.calls[0].text, c.text);
+        EXPECT_EQ(local.messageBox.calls[0].caption, kCaption);
+        EXPECT_EQ(local.messageBox.calls[0].style, MB_ICONSTOP | MB_OK);
+        EXPECT_EQ(local.shell.calls.size(), c.starts);
+        EXPECT_TRUE(local.fileDialog.requests.empty());
+        EXPECT_TRUE(local.quit.requests.empty());
+    }
 }
 
 TEST_F(RunServerTest, OtherFailureShowsTheNumberWithoutIconThenQuits) {
@@ -339,6 +391,8 @@ TEST_F(RunServerTest, RealShellHandsTheGameTheWindowsFormOrStartsNothing) {
     EXPECT_TRUE(fakes.quit.requests.empty());
 
     g_strConfigPath = dir + "/my servers/caf\xc3\xa9 1.cfg";
+    fs::create_directories(dir + "/my servers");
+    std::ofstream(g_strConfigPath) << "[server config file]\r\n";
     RunServer(context);
     EXPECT_EQ(fakes.messageBox.calls.size(), 1u);
     EXPECT_EQ(fakes.quit.requests, (std::vector<int>{-1}));
@@ -363,6 +417,7 @@ TEST_F(RunServerTest, RealShellHandsTheGameTheWindowsFormOrStartsNothing) {
     EXPECT_EQ(arguments,
               (std::vector<std::string>{dir + "/game/Main.exe", "-launched", "-dedicated",
                                         "Z:" + windowsDir + "\\my servers\\caf\xc3\xa9 1.cfg"}));
+    RemoveGameLocksOf(dir);
 }
 
 } // namespace

@@ -29,19 +29,25 @@ void FakeFileDialog::setNextFileName(const QString& pathName) {
     answers.push_back({true, pathName, QFileInfo(pathName).fileName()});
 }
 
-std::uintptr_t FakeShell::ShellExecuteOpen(const std::string& file,
-                                           const std::vector<std::string>& arguments) {
-    calls.push_back({file, arguments});
+ShellExecuteResult FakeShell::ShellExecuteEx(const std::string& file,
+                                             const std::vector<std::string>& arguments,
+                                             const ShellExecuteOptions& options) {
+    calls.push_back({file, arguments, options});
     if (results.empty())
-        return 42;
+        return {42, 4242};
     const std::uintptr_t result = results.front();
     results.pop_front();
-    return result;
+    return {result, result > kShellLastFailure ? 4242 : 0};
+}
+
+Result<std::optional<GameLockHolder>> FakeShell::FindRunningGame(const std::string& configPath) {
+    runningQueries.push_back(configPath);
+    return running;
 }
 
 std::optional<RefusedArgument>
 FakeShell::FindRefusedArgument(const std::string& file, const std::vector<std::string>& arguments) {
-    checks.push_back({file, arguments});
+    checks.push_back({file, arguments, {}});
     if (!windowsProgram)
         return std::nullopt;
     for (std::size_t i = 0; i < arguments.size(); ++i) {

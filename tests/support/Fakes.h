@@ -47,6 +47,7 @@ public:
 struct ShellCall {
     std::string file;
     std::vector<std::string> arguments;
+    ShellExecuteOptions options; // for starts
 };
 
 class FakeShell final : public ShellService {
@@ -65,11 +66,18 @@ public:
         obstacleQueries.push_back(file);
         return obstacle;
     }
-    std::uintptr_t ShellExecuteOpen(const std::string& file,
-                                    const std::vector<std::string>& arguments) override;
+
+    // What FindRunningGame answers (nobody by default), and what it was asked.
+    Result<std::optional<GameLockHolder>> running;
+    std::vector<std::string> runningQueries;
+
+    ShellExecuteResult ShellExecuteEx(const std::string& file,
+                                      const std::vector<std::string>& arguments,
+                                      const ShellExecuteOptions& options) override;
     std::optional<RefusedArgument>
     FindRefusedArgument(const std::string& file,
                         const std::vector<std::string>& arguments) override;
+    Result<std::optional<GameLockHolder>> FindRunningGame(const std::string& configPath) override;
 };
 
 class FakeWindowLookup final : public WindowLookupService {

@@ -3,6 +3,7 @@
 #include "config/ServerConfigFile.h"
 #include "config/Windows1252.h"
 #include "tests/cli/CliRunner.h"
+#include "tests/support/GameLocks.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -160,6 +161,7 @@ RealWine::RealWine() : prefix(WinePrefixOfTheRun()) {
 
 RealWine::~RealWine() {
     endWine();
+    RemoveGameLocksOf(dir);
     std::error_code ignored;
     fs::remove(logPath(), ignored);
     fs::remove(logPath() + ".child", ignored);

@@ -2,6 +2,7 @@
 // registered there: what the game is given, what it reads, how it ends, and what doctor says.
 #include "cli/CliOutput.h"
 #include "cli/ServerSeams.h"
+#include "platform/GameLock.h"
 #include "platform/WindowsProgram.h"
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/ServerFixture.h"
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
@@ -133,6 +135,83 @@ std::string nameForLength(const std::string& folder, std::size_t windowsLength) 
     return std::string(windowsLength - GameSeesPath(folder + "/").size() - 4, 'a') + ".cfg";
 }
 
+// The processes that have `path` open, with their names.
+std::vector<std::pair<pid_t, std::string>> processesWithOpen(const std::string& path) {
+    std::vector<std::pair<pid_t, std::string>> found;
+    std::error_code error;
+    for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
+        const std::string name = process.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code unreadable;
+        for (const fs::directory_entry& fd :
+             fs::directory_iterator(process.path() / "fd", unreadable)) {
+            if (fs::read_symlink(fd.path(), unreadable) == path) {
+                std::ifstream comm(process.path() / "comm");
+                std::string command;
+                std::getline(comm, command);
+                found.emplace_back(std::stoi(name), command);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// The game's own process holds its file's lock. Wine's wineserver and services, started by the
+// game as the prefix's first program, inherit the lock's descriptor but not the lock: while
+// another server keeps them running, the file is free as soon as the game has ended.
+TEST(RealWineRun, TheLockEndsWithTheGameWhileWinesOwnProcessesLiveOn) {
+    REQUIRE_REAL_WINE(64);
+    RealWine wine;
+    wine.endWine();
+    const std::string config = configFile(wine, "ffa.cfg");
+    const std::string other = configFile(wine, "other.cfg");
+    const Result<GameLockFile> lock = GameLockFile::Open(config);
+    ASSERT_TRUE(lock.ok) << lock.reason;
+
+    const CliRun first = RunCli({"run", config}, on(wine, {"STAND_IN_MODE=ctrl-c:0"}));
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_TRUE(wine.waitForLog("waiting").has("waiting"));
+    const pid_t game = std::stoi(first.out);
+    EXPECT_EQ(lock.value.Holder(), (GameLockHolder{game, config}));
+    const CliRun second = RunCli({"run", config}, on(wine));
+    EXPECT_EQ(second.status, kCliBusy) << second.err;
+
+    // Another server of the prefix keeps Wine's processes running after the game.
+    const CliRun keeper = RunCli(
+        {"run", other},
+        on(wine, {"STAND_IN_MODE=ctrl-c:0", "STAND_IN_LOG=" + wine.logWindowsPath() + ".other"}));
+    ASSERT_EQ(keeper.status, 0) << keeper.err;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!ReadStandInLog(wine.logPath() + ".other").has("waiting") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(ReadStandInLog(wine.logPath() + ".other").has("waiting"));
+
+    ASSERT_EQ(::kill(game, SIGINT), 0); // Ctrl+C: the game ends by itself
+    EXPECT_EQ(wine.waitForLog("exit").value("exit"), "0");
+    const auto ended = std::chrono::steady_clock::now() + 30s;
+    while (::kill(game, 0) == 0 && std::chrono::steady_clock::now() < ended) {
+        std::ifstream stat("/proc/" + std::to_string(game) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z")
+            break; // nobody may reap a detached game here
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::vector<std::pair<pid_t, std::string>> inheritors =
+        processesWithOpen(lock.value.path());
+    bool wineserver = false;
+    for (const auto& [pid, name] : inheritors)
+        wineserver = wineserver || name.starts_with("wineserver");
+    EXPECT_TRUE(wineserver) << "no wineserver has the lock's descriptor: this test no longer "
+                               "shows that an inherited descriptor leaves the lock free";
+    EXPECT_FALSE(lock.value.Holder()) << "held by process " << lock.value.Holder()->pid;
+
+    const CliRun again = RunCli({"run", config, "--foreground"}, on(wine));
+    EXPECT_EQ(again.status, 0) << again.err;
+}
+
 // Each path that Run refuses, for a backslash, a character Windows forbids in names and one
 // outside Windows-1252, a closing dot or blank, a device's name or a length no Windows program
 // opens, starts nothing at all: no Wine, no game.
@@ -231,7 +310,7 @@ TEST(RealWineDoctor, EveryLineIsOkAgainstTheRunsPrefix) {
     ASSERT_EQ(seen.size(), 8u) << run.out;
     EXPECT_TRUE(seen[1].starts_with("ok   registration: " + wine.gameDir + " (")) << seen[1];
     EXPECT_EQ(seen[4], "ok   Main.exe: " + wine.gameDir +
-                           "/Main.exe (a Windows program: started through wine)");
+                           "/Main.exe (a 64-bit Windows program: started through wine)");
     EXPECT_TRUE(seen[5].starts_with("ok   wine: " + wine.machine.bin + "/wine (wine-8."))
         << seen[5];
     EXPECT_TRUE(wine.processes().empty()) << "doctor started something in the prefix";
@@ -314,8 +393,9 @@ TEST(RealWine32, A32BitGameRunsWhereThe32BitWineIsAndIsRefusedWithTheReasonWhere
     if (support == Wine32Support::Present) {
         EXPECT_EQ(run.status, 3) << run.err;
         EXPECT_EQ(wine.waitForLog().value("exists"), "1");
-        EXPECT_EQ(mainExeLine,
-                  "ok   Main.exe: " + game + "/Main.exe (a Windows program: started through wine)");
+        EXPECT_EQ(mainExeLine, "ok   Main.exe: " + game +
+                                   "/Main.exe (a 32-bit Windows program: started through wine, "
+                                   "which runs them)");
         return;
     }
     // The number, the reason and the commands that add the 32-bit part.

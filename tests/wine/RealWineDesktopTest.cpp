@@ -8,6 +8,7 @@
 #include "platform/WindowsProgram.h"
 #include "tests/editor/EditorFixture.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/GameLocks.h"
 #include "tests/wine/RealWine.h"
 
 #include <QAbstractButton>
@@ -103,6 +104,7 @@ TEST_F(RealWineForm, WhatTheGameReadsOfAFileSavedByTheFormIsWhatShowPrints) {
             << platform.messageBox.calls[0].text.toStdString();
         ASSERT_TRUE(fs::exists(file));
         ExpectTheGameReadsWhatShowPrints(wine, file);
+        RemoveGameLocksOf(fs::path(file).parent_path().string());
     }
 }
 
