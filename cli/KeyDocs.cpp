@@ -101,7 +101,8 @@ std::string HelpList(const std::vector<HelpListEntry>& entries) {
         width = std::max(width, entry.term.size());
     std::string text;
     for (const HelpListEntry& entry : entries) {
-        std::string term = "  " + std::string(entry.term);
+        std::string term(2, ' ');
+        term += entry.term;
         term.resize(width + 4, ' ');
         text += WrappedHelpEntry(term, entry.text);
     }
