@@ -81,7 +81,8 @@ std::string WrappedHelpEntry(const std::string& term, std::string_view text) {
             end = text.size();
         const std::string_view word = text.substr(at, end - at);
         if (!first && column + 1 + word.size() > 92) {
-            out += "\n" + std::string(indent, ' ');
+            out += '\n';
+            out.append(indent, ' ');
             column = indent;
         } else if (!first) {
             out += ' ';

@@ -40,8 +40,10 @@ std::vector<Edit> editScript(const std::vector<std::string>& before,
 std::string range(char side, std::size_t first, std::size_t count) {
     std::string text(1, side);
     text += std::to_string(count == 0 ? first - 1 : first);
-    if (count != 1)
-        text += "," + std::to_string(count);
+    if (count != 1) {
+        text += ',';
+        text += std::to_string(count);
+    }
     return text;
 }
 

@@ -205,9 +205,8 @@ TEST(DoctorCommand, TellsA32BitGameFromA64BitOneAndWhetherThisWineRunsIt) {
         const CliRun run = RunCli({"doctor"}, options);
         EXPECT_EQ(run.status, c.status);
         const char* verdict = c.status != 0 ? "FAIL " : c.loader == nullptr ? "warn " : "ok   ";
-        EXPECT_NE(run.out.find("\n" + std::string(verdict) + "Main.exe: " + game + c.line + "\n"),
-                  std::string::npos)
-            << run.out;
+        const std::string line = std::string(verdict) + "Main.exe: " + game + c.line;
+        EXPECT_NE(run.out.find('\n' + line + '\n'), std::string::npos) << run.out;
         const CliRun json = RunCli({"doctor", "--json"}, options);
         EXPECT_NE(json.out.find("\"bits\":" + std::to_string(c.bits) + "}"), std::string::npos)
             << json.out;

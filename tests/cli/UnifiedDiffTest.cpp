@@ -8,7 +8,7 @@ namespace {
 std::vector<std::string> numbered(std::vector<std::pair<int, std::string>> replaced) {
     std::vector<std::string> lines;
     for (int i = 1; i <= 20; ++i)
-        lines.push_back("l" + std::to_string(i));
+        lines.push_back(std::string(1, 'l').append(std::to_string(i)));
     for (const auto& [line, text] : replaced)
         lines[static_cast<std::size_t>(line - 1)] = text;
     return lines;
