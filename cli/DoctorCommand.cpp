@@ -255,15 +255,10 @@ DoctorProbe FindDoctorProbe(std::string_view key) {
 }
 
 std::string DoctorHelp() {
-    std::size_t width = 0;
+    std::vector<HelpListEntry> lines;
     for (const DoctorLine& line : DoctorLines())
-        width = std::max(width, std::string_view(line.label).size());
-    std::string text = "Lines, in this order, each ok, warn or FAIL:\n";
-    for (const DoctorLine& line : DoctorLines()) {
-        std::string label = line.label;
-        label.resize(width + 2, ' ');
-        text += WrappedHelpEntry("  " + label, line.help);
-    }
+        lines.push_back({line.label, line.help});
+    std::string text = "Lines, in this order, each ok, warn or FAIL:\n" + HelpList(lines);
     text += "Status 0 when run can start the game, 69 when a FAIL line stops it. --json gives one\n"
             "object with a member per line (its verdict, detail and what it found) and\n"
             "\"canStart\".";

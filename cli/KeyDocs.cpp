@@ -96,6 +96,20 @@ std::string WrappedHelpEntry(const std::string& term, std::string_view text) {
     return out + "\n";
 }
 
+std::string HelpList(const std::vector<HelpListEntry>& entries) {
+    std::size_t width = 0;
+    for (const HelpListEntry& entry : entries)
+        width = std::max(width, entry.term.size());
+    std::string text;
+    for (const HelpListEntry& entry : entries) {
+        std::string term(2, ' ');
+        term += entry.term;
+        term.resize(width + 4, ' ');
+        text += WrappedHelpEntry(term, entry.text);
+    }
+    return text;
+}
+
 namespace {
 
 bool replace(std::string& text, std::string_view placeholder, const std::string& by) {
@@ -130,15 +144,10 @@ std::string wrappedWords(const std::vector<std::string>& words, std::size_t colu
 } // namespace
 
 std::string SetKeysHelp() {
-    std::size_t width = 0;
+    std::vector<HelpListEntry> keys;
     for (const ServerConfigKey& key : ServerConfigKeys())
-        width = std::max(width, std::string_view(key.name).size());
-    std::string text = "Keys (any letter case) and their values:\n";
-    for (const ServerConfigKey& key : ServerConfigKeys()) {
-        std::string name = key.name;
-        name.resize(width + 2, ' ');
-        text += "  " + name + valueWords(key) + "\n";
-    }
+        keys.push_back({key.name, valueWords(key)});
+    std::string text = "Keys (any letter case) and their values:\n" + HelpList(keys);
     text +=
         "Choice names in any letter case. An integer must be stored as typed: within 32 bits\n"
         "and the 31 characters the form reads. The ZNO password is never taken from the\n"

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // set's help footer: each key (the password named as taken from standard input only) and what
 // it takes.
@@ -26,3 +27,13 @@ std::string Roff(std::string_view text);
 // "<term><text>" for a help footer, the text broken into lines of at most 92 columns that go on
 // under its first column.
 std::string WrappedHelpEntry(const std::string& term, std::string_view text);
+
+// One entry of a help footer's list: a name and what the footer says of it.
+struct HelpListEntry {
+    std::string_view term;
+    std::string text;
+};
+
+// A help footer's list, an entry a line: each term two blanks in and padded to one column, two
+// blanks past the longest term, then its text broken as WrappedHelpEntry breaks it.
+std::string HelpList(const std::vector<HelpListEntry>& entries);

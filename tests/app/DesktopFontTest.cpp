@@ -7,11 +7,8 @@
 #include "app/CMainFrame.h"
 #include "dialogkit/DialogUnits.h"
 #include "editor/CMainSheet.h"
-#include "editor/CPyrelok32Doc.h"
 #include "editor/EditorState.h"
-#include "settings/MemorySettingsStore.h"
-#include "tests/support/FakeProtector.h"
-#include "tests/support/Fakes.h"
+#include "tests/app/FrameDoubles.h"
 #include "tests/support/QtPrinters.h"
 
 #include <QApplication>
@@ -95,7 +92,7 @@ void expectSameFont(QWidget* widget, const QFont& expected, const char* what) {
     EXPECT_EQ(widget->font().pointSizeF(), expected.pointSizeF());
 }
 
-class DesktopFontTest : public ::testing::TestWithParam<int> {
+class DesktopFontTest : public ::testing::TestWithParam<int>, protected FrameDoubles {
 protected:
     void SetUp() override {
         ResetEditorState();
@@ -110,26 +107,13 @@ protected:
     }
 
     std::unique_ptr<CMainFrame> shownFrame() {
-        FrameContext context;
-        context.editor.document = &document;
-        context.editor.store = &store;
-        context.editor.passwordProtector = &protector;
-        context.editor.services = fakes.services();
-        context.editor.winePrefix = "/nonexistent/wine-prefix";
-        context.screenSize = kLaptopScreen.size();
-        auto frame = std::make_unique<CMainFrame>(std::move(context));
-        EXPECT_TRUE(frame->PreCreateWindow());
-        EXPECT_EQ(frame->OnCreate(), 0);
-        frame->GetActiveView()->OnInitialUpdate();
-        frame->show();
+        FrameContext frameContext = context();
+        frameContext.screenSize = kLaptopScreen.size();
+        auto frame = ShownFrame(std::move(frameContext));
         EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
         return frame;
     }
 
-    FakePlatform fakes;
-    MemorySettingsStore store;
-    FakeProtector protector;
-    CPyrelok32Doc document;
     QFont m_savedFont;
 };
 

@@ -2,13 +2,10 @@
 // bar and where each command ends up.
 #include "app/CMainFrame.h"
 #include "editor/CMainSheet.h"
-#include "editor/CPyrelok32Doc.h"
 #include "editor/EditorState.h"
 #include "launcher/WebLinks.h"
 #include "res/resource.h"
-#include "settings/MemorySettingsStore.h"
-#include "tests/support/FakeProtector.h"
-#include "tests/support/Fakes.h"
+#include "tests/app/FrameDoubles.h"
 #include "tests/support/QtPrinters.h"
 
 #include <QAction>
@@ -30,34 +27,22 @@
 
 namespace {
 
-class FrameTest : public ::testing::Test {
+class FrameTest : public ::testing::Test, protected FrameDoubles {
 protected:
     void SetUp() override { ResetEditorState(); }
 
     std::unique_ptr<CMainFrame> makeFrame(std::optional<QSize> screen = QSize(1024, 768),
                                           std::optional<QRect> available = std::nullopt) {
-        FrameContext context;
-        context.editor.document = &document;
-        context.editor.store = &store;
-        context.editor.passwordProtector = &protector;
-        context.editor.services = fakes.services();
-        context.editor.winePrefix = "/nonexistent/wine-prefix";
-        context.screenSize = screen;
-        context.availableArea = available;
+        FrameContext frameContext = context();
+        frameContext.screenSize = screen;
+        frameContext.availableArea = available;
         for (const int id : {ID_FILE_NEW, ID_APP_ABOUT, ID_APP_EXIT})
-            context.applicationCommands[id] = [this, id] {
+            frameContext.applicationCommands[id] = [this, id] {
                 applicationCalls.push_back(id);
             };
-        auto frame = std::make_unique<CMainFrame>(std::move(context));
-        EXPECT_TRUE(frame->PreCreateWindow());
-        EXPECT_EQ(frame->OnCreate(), 0);
-        return frame;
+        return CreatedFrame(std::move(frameContext));
     }
 
-    FakePlatform fakes;
-    MemorySettingsStore store;
-    FakeProtector protector;
-    CPyrelok32Doc document;
     std::vector<int> applicationCalls;
 };
 

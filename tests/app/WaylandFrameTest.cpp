@@ -3,11 +3,8 @@
 // for it, leaves the tool running, its size fixed again and what was typed in place.
 #include "app/CMainFrame.h"
 #include "editor/CMainSheet.h"
-#include "editor/CPyrelok32Doc.h"
 #include "editor/EditorState.h"
-#include "settings/MemorySettingsStore.h"
-#include "tests/support/FakeProtector.h"
-#include "tests/support/Fakes.h"
+#include "tests/app/FrameDoubles.h"
 #include "tests/support/QtPrinters.h"
 
 #include <QGuiApplication>
@@ -23,17 +20,8 @@ TEST(WaylandFrame, SurvivesMaximiseRequests) {
     ASSERT_TRUE(QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         << QGuiApplication::platformName().toStdString();
     ResetEditorState();
-    FakePlatform fakes;
-    MemorySettingsStore store;
-    FakeProtector protector;
-    CPyrelok32Doc document;
-    FrameContext context;
-    context.editor.document = &document;
-    context.editor.store = &store;
-    context.editor.passwordProtector = &protector;
-    context.editor.services = fakes.services();
-    context.editor.winePrefix = "/nonexistent/wine-prefix";
-    CMainFrame frame(std::move(context));
+    FrameDoubles doubles;
+    CMainFrame frame(doubles.context());
     ASSERT_TRUE(frame.PreCreateWindow());
     ASSERT_EQ(frame.OnCreate(), 0);
     frame.GetActiveView()->OnInitialUpdate();

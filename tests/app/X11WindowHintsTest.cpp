@@ -2,12 +2,9 @@
 // manager, read back with xprop: a fixed size, and no minimise or maximise box or action.
 #include "about/CAboutDlg.h"
 #include "app/CMainFrame.h"
-#include "editor/CPyrelok32Doc.h"
 #include "editor/EditorState.h"
 #include "platform/MessageBox.h"
-#include "settings/MemorySettingsStore.h"
-#include "tests/support/FakeProtector.h"
-#include "tests/support/Fakes.h"
+#include "tests/app/FrameDoubles.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtPrivateMachine.h"
 #include "tests/support/RequireDisplay.h"
@@ -85,41 +82,20 @@ void expectFixedWithoutMinMax(QWidget* window) {
     EXPECT_NE(hints.decorations & kDecorationTitle, 0u);
 }
 
-class WindowHintsTest : public ::testing::Test {
+class WindowHintsTest : public ::testing::Test, protected FrameDoubles {
 protected:
     void SetUp() override { ResetEditorState(); }
-
-    // The frame as start-up leaves it: created, shrunk to the form and shown.
-    std::unique_ptr<CMainFrame> shownFrame() {
-        FrameContext context;
-        context.editor.document = &document;
-        context.editor.store = &store;
-        context.editor.passwordProtector = &protector;
-        context.editor.services = fakes.services();
-        context.editor.winePrefix = "/nonexistent/wine-prefix";
-        auto frame = std::make_unique<CMainFrame>(std::move(context));
-        EXPECT_TRUE(frame->PreCreateWindow());
-        EXPECT_EQ(frame->OnCreate(), 0);
-        frame->GetActiveView()->OnInitialUpdate();
-        frame->show();
-        return frame;
-    }
-
-    FakePlatform fakes;
-    MemorySettingsStore store;
-    FakeProtector protector;
-    CPyrelok32Doc document;
 };
 
 TEST_F(WindowHintsTest, FrameIsFixedWithoutMinimiseOrMaximise) {
     REQUIRE_DISPLAY();
-    auto frame = shownFrame();
+    auto frame = ShownFrame(context());
     expectFixedWithoutMinMax(frame.get());
 }
 
 TEST_F(WindowHintsTest, MessageBoxesAreFixedWithoutMinimiseOrMaximise) {
     REQUIRE_DISPLAY();
-    auto frame = shownFrame();
+    auto frame = ShownFrame(context());
     for (const unsigned style : {MB_OK | MB_ICONSTOP, MB_YESNO | MB_ICONQUESTION}) {
         SCOPED_TRACE(style);
         bool checked = false;
@@ -139,7 +115,7 @@ TEST_F(WindowHintsTest, MessageBoxesAreFixedWithoutMinimiseOrMaximise) {
 
 TEST_F(WindowHintsTest, AboutBoxIsFixedWithoutMinimiseOrMaximise) {
     REQUIRE_DISPLAY();
-    auto frame = shownFrame();
+    auto frame = ShownFrame(context());
     CAboutDlg dialog(frame.get());
     bool checked = false;
     QTimer::singleShot(0, &dialog, [&] {

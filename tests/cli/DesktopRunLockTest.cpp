@@ -5,12 +5,12 @@
 #include "platform/PosixShell.h"
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/ServerFixture.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Fakes.h"
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -18,14 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool stillRuns(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
-        return false;
-    return line.substr(line.rfind(')') + 2, 1) != "Z"; // nobody may reap a detached game here
-}
 
 class DesktopRunLock : public ::testing::Test {
 protected:
@@ -66,10 +58,7 @@ protected:
     pid_t endGame(int signal) {
         const pid_t game = std::stoi(f.recorded("pid"));
         ::kill(game, signal);
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (stillRuns(game) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        EXPECT_FALSE(stillRuns(game));
+        EXPECT_TRUE(EndsWithin(game, 10s));
         return game;
     }
 

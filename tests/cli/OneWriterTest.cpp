@@ -17,23 +17,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kStart = "[server config file]\r\n"
-                           "GameName=Start\r\n"
-                           "MissionName=TheCore.v3l\r\n"
-                           "ScriptName=Anarchy\r\n"
-                           "ConnectionName=Zenthari Online\r\n"
-                           "PPS=5\r\n"
-                           "TimeLimit=0\r\n"
-                           "KillGoal=0\r\n"
-                           "RespawnTime=60\r\n"
-                           "MaxPlayers=8\r\n"
-                           "HostPort=0\r\n"
-                           "SendRotVel=0\r\n"
-                           "BrightPlayers=0\r\n"
-                           "UseSmoothing=0\r\n"
-                           "UseAutolag=0\r\n"
-                           "NoMultiBmp=0\r\n"
-                           "Peer2Peer=0\r\n";
+// Writes the file each test starts from, as the tools write it: a fresh record named Start with
+// the two flags a fresh record has on (BrightPlayers, UseAutolag) off, so that the first round's
+// sets change every key. What the file then holds.
+std::string writeStartFile(const std::string& path) {
+    ServerConfig start;
+    start.m_strGameName = "Start";
+    start.m_bBrightShips = 0;
+    start.m_bUseAutolag = 0;
+    const WriteResult written = WriteServerConfigFile(start, path);
+    EXPECT_TRUE(written.ok) << written.reason;
+    return readFile(path);
+}
 
 // Sixteen keys and the value each is set to in a round: every round changes every one of them.
 struct Assignment {
@@ -82,7 +77,7 @@ const Assignment kAssignments[] = {
 TEST(CliSetInParallel, SixteenSetsStartedTogetherKeepEveryValue) {
     TempDir dir;
     const std::string path = dir.path("ffa.cfg");
-    writeFile(path, kStart);
+    writeStartFile(path);
     int kept = 0, reportedChanged = 0;
     for (int round = 0; round < 20; ++round) {
         std::vector<CliRun> runs(std::size(kAssignments));
@@ -130,7 +125,7 @@ TEST(OneWriter, ADesktopSaveRacingASetKeepsBoth) {
     const std::string path = dir.path("ffa.cfg");
     int setFirst = 0;
     for (int round = 0; round < 20; ++round) {
-        writeFile(path, kStart);
+        writeStartFile(path);
         ServerConfig form = ReadServerConfigFile(path);
         const ServerConfig opened = form;
         form.m_nMaxPlayers = 2 + round % 15;
@@ -170,7 +165,7 @@ TEST(OneWriter, ADesktopSaveRacingASetKeepsBoth) {
 TEST(CliSet, AFileAnotherSaveKeepsBusyIsLeftAsItWasWithStatus75) {
     TempDir dir;
     const std::string path = dir.path("ffa.cfg");
-    writeFile(path, kStart);
+    const std::string before = writeStartFile(path);
     const WriterLock held = WriterLock::Take(path);
     ASSERT_EQ(held.state(), WriterLock::State::Held);
     const CliRun run = RunCli({"set", path, "MaxPlayers=12"});
@@ -178,7 +173,7 @@ TEST(CliSet, AFileAnotherSaveKeepsBusyIsLeftAsItWasWithStatus75) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "pyrelok32-cli: " + path +
                            " is busy: another save of it is still running. Nothing was saved.\n");
-    EXPECT_EQ(readFile(path), kStart);
+    EXPECT_EQ(readFile(path), before);
 }
 
 } // namespace

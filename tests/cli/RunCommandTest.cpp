@@ -1,6 +1,7 @@
 #include "platform/GameLock.h"
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/ServerFixture.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/PeFile.h"
 
 #include <chrono>
@@ -83,22 +84,6 @@ TEST(RunCommand, DryRunPrintsTheArgumentVectorAndStartsNothing) {
         EXPECT_EQ(run.err, "");
     }
     EXPECT_EQ(f.starts(), 0);
-}
-
-// Whether the process still runs (a zombie has ended; nobody may reap a detached game here).
-bool stillRuns(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
-        return false;
-    return line.substr(line.rfind(')') + 2, 1) != "Z";
-}
-
-bool endsWithin(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (stillRuns(pid) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    return !stillRuns(pid);
 }
 
 std::vector<std::string> without(std::vector<std::string> env, const std::string& name) {
@@ -348,14 +333,14 @@ TEST(RunCommand, OneGamePerFileWhoeverStartsIt) {
         if (supervisor) {
             EXPECT_EQ(supervisor->wait(), c.killed ? 128 + SIGKILL : 7) << supervisor->err();
         }
-        ASSERT_TRUE(endsWithin(game, 10s));
+        ASSERT_TRUE(EndsWithin(game, 10s));
         const CliRun again = RunCli(second, options);
         EXPECT_EQ(again.status, 0) << again.err;
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (f.starts() < 2 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(f.starts(), 2);
-        EXPECT_TRUE(endsWithin(std::stoi(f.recorded("pid")), 10s)); // it ends by itself
+        EXPECT_TRUE(EndsWithin(std::stoi(f.recorded("pid")), 10s)); // it ends by itself
     }
 }
 
@@ -408,7 +393,7 @@ TEST(RunCommand, ADetachedGameHasASessionOfItsOwnAndItsOutputGoesWhereItIsSent) 
         // A session of its own, made for it, whose leader has gone.
         const std::string session = f.recorded("session");
         EXPECT_NE(session, std::to_string(::getsid(0)));
-        EXPECT_FALSE(stillRuns(std::stoi(session)) && session != pid) << session;
+        EXPECT_FALSE(StillRuns(std::stoi(session)) && session != pid) << session;
         const std::string fds = f.recorded("fds");
         const std::string out = c.output == "pipe:" ? "pipe:[" : c.output;
         EXPECT_TRUE(fds.starts_with("/dev/null\n" + out)) << fds;

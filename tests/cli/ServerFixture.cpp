@@ -48,19 +48,6 @@ const char* const kRecorderScript =
     "esac\n"
     "exit 0\n";
 
-namespace {
-
-// A zombie has ended: nobody may reap a detached game here.
-bool stillRuns(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
-        return false;
-    return line.substr(line.rfind(')') + 2, 1) != "Z";
-}
-
-} // namespace
-
 ServerFixture::ServerFixture() {
     char pattern[] = "/tmp/pyrelok32-server-XXXXXX";
     if (::mkdtemp(pattern) == nullptr)
@@ -93,7 +80,7 @@ ServerFixture::~ServerFixture() {
     // Their locks end with them, a moment after the signal.
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     for (const pid_t pid : killed) {
-        while (stillRuns(pid) && std::chrono::steady_clock::now() < deadline)
+        while (StillRuns(pid) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
     }
     RemoveGameLocksOf(dir);

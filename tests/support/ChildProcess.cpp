@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -79,6 +80,22 @@ std::optional<int> WaitBounded(pid_t pid, std::chrono::milliseconds timeout, boo
     while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
     }
     return std::nullopt;
+}
+
+bool StillRuns(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+        return false;
+    // The state follows the name, which is in parentheses and may hold any character.
+    return line.substr(line.rfind(')') + 2, 1) != "Z";
+}
+
+bool EndsWithin(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (StillRuns(pid) && Clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    return !StillRuns(pid);
 }
 
 ChildRun RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,

@@ -34,6 +34,12 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::vector<std::s
 // has been killed and the child reaped.
 std::optional<int> WaitBounded(pid_t pid, std::chrono::milliseconds timeout, bool group = true);
 
+// Whether the process `pid`, ours or not, still runs. A zombie has ended: nobody may reap a
+// detached game here, so waiting for one to go away would wait for ever.
+bool StillRuns(pid_t pid);
+// Waits for at most `timeout` until `pid` no longer runs (StillRuns); whether it has ended.
+bool EndsWithin(pid_t pid, std::chrono::milliseconds timeout);
+
 // A program started without waiting, in a process group of its own, its output in files and
 // its input from `input` (a descriptor of ours; /dev/null when -1); on destruction whatever of
 // its group still runs is killed and it is reaped.

@@ -6,6 +6,7 @@
 #include "platform/WindowsProgram.h"
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/ServerFixture.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/wine/RealWine.h"
 
 #include <chrono>
@@ -191,14 +192,7 @@ TEST(RealWineRun, TheLockEndsWithTheGameWhileWinesOwnProcessesLiveOn) {
 
     ASSERT_EQ(::kill(game, SIGINT), 0); // Ctrl+C: the game ends by itself
     EXPECT_EQ(wine.waitForLog("exit").value("exit"), "0");
-    const auto ended = std::chrono::steady_clock::now() + 30s;
-    while (::kill(game, 0) == 0 && std::chrono::steady_clock::now() < ended) {
-        std::ifstream stat("/proc/" + std::to_string(game) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z")
-            break; // nobody may reap a detached game here
-        std::this_thread::sleep_for(50ms);
-    }
+    EXPECT_TRUE(EndsWithin(game, 30s));
     const std::vector<std::pair<pid_t, std::string>> inheritors =
         processesWithOpen(lock.value.path());
     bool wineserver = false;
