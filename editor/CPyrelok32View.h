@@ -61,8 +61,27 @@ private:
     // Writes the record to g_strConfigPath and, only when that worked, enters it in the
     // recent-file list, clears g_bUnsaved and shows the saving title. Written back to the file
     // last opened or saved, it keeps the values someone else has put there since, in the keys
-    // the pages have left as they were, and the pages then show them.
+    // the user has not changed, and the pages then show them; where someone else has changed a
+    // key the user has changed too, or deleted or replaced the file, the user decides first.
     bool writeCurrentFile();
+    using KeyMask = std::array<bool, kServerConfigKeyCount>;
+    enum class Decision { Write, Stop };
+    // Asks what to do about what someone else has done to the file since it was opened or saved;
+    // Write with the keys to write.
+    Decision decideOutsideChanges(const ServerConfigChanges& changes, const ServerConfig& config,
+                                  KeyMask& keys);
+    // The keys the user has changed since the file was opened or saved: every field whose
+    // control the user changed (even back to its value then), and every field that no longer
+    // holds that value.
+    KeyMask usersKeys(const ServerConfig& config) const;
+    void forgetUserChanges();
+    // The form takes the file as it now is, as Open does.
+    void takeTheFile(const ServerConfigSnapshot& now);
+    // Tells, naming each field, of the values among `keys` that `config` holds outside the
+    // ranges the form accepts.
+    void reportOutOfRange(const ServerConfig& config, const KeyMask& keys);
+    int ask(const QString& text, unsigned style);
+    QString currentFileText() const;
     bool storeActivePage();
     bool refuseEmptyGameName();
     // Open's steps after the file is chosen.
@@ -73,7 +92,7 @@ private:
     void setTitle(const QString& title);
 
     EditorContext m_context;
-    // The file last opened or saved, and the record the pages held then.
+    // The file last opened or saved, and what it held then.
     std::string m_savedPath;
-    ServerConfig m_saved;
+    ServerConfigSnapshot m_saved;
 };
