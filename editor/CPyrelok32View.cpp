@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLayout>
+#include <QScrollArea>
+#include <QStyle>
 #include <algorithm>
 #include <fstream>
 
@@ -63,6 +65,9 @@ int CPyrelok32View::OnCreate() {
 
 void CPyrelok32View::OnInitialUpdate() {
     UpdateData(false);
+    // Already fitted to the screen (New runs this again): the sizes no longer change.
+    if (m_scroller)
+        return;
     QWidget* frame = window();
     recalcLayout(frame);
     // The view takes the form's size exactly: smaller than the created frame at small fonts,
@@ -85,8 +90,45 @@ void CPyrelok32View::OnInitialUpdate() {
 void CPyrelok32View::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // Once fitted, the sheet keeps covering the view whenever the frame lays it out again.
-    if (m_pSheet && m_pSheet->isVisible())
+    if (m_scroller)
+        m_scroller->setGeometry(rect());
+    else if (m_pSheet && m_pSheet->isVisible())
         m_pSheet->setGeometry(rect());
+}
+
+void CPyrelok32View::FitFrameWithin(const QSize& frameOuter, const QSize& available) {
+    const QSize over = frameOuter - available;
+    QWidget* frame = window();
+    if ((over.width() <= 0 && over.height() <= 0) || frame == this || !m_pSheet)
+        return;
+    if (!m_scroller) {
+        // The sheet keeps the form's size; the view shows the part the frame has room for.
+        m_scroller = new QScrollArea(this);
+        m_scroller->setFrameShape(QFrame::NoFrame);
+        m_scroller->setWidgetResizable(false);
+        m_pSheet->resize(mapDialogSize(kFormSize, dialogBaseUnits(dialogFont())));
+        m_scroller->setWidget(m_pSheet);
+        m_scroller->setGeometry(rect());
+        m_scroller->show();
+    }
+    // A direction that is cut scrolls; the other grows by its scroll bar, as far as the screen
+    // has room, so that it need not scroll too.
+    const int bar =
+        m_scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroller);
+    const auto change = [bar](int cut, int otherCut, int& grown) {
+        if (cut > 0)
+            return -cut;
+        const int wanted = otherCut > 0 ? std::min(bar, grown - cut) : grown;
+        const int step = wanted - grown;
+        grown = wanted;
+        return step;
+    };
+    const int width = change(over.width(), over.height(), m_barRoom.rwidth());
+    const int height = change(over.height(), over.width(), m_barRoom.rheight());
+    const QPoint topLeft = frame->pos();
+    frame->setFixedSize(frame->size() + QSize(width, height));
+    frame->move(topLeft);
+    recalcLayout(frame);
 }
 
 bool CPyrelok32View::UpdateData(bool) {

@@ -12,6 +12,7 @@ class CPyrelok32Doc;
 class CMainSheet;
 class SettingsStore;
 class PasswordProtector;
+class QScrollArea;
 
 // Every pointer is set: the application resolves each seam once, where it builds the context.
 struct EditorContext {
@@ -36,6 +37,11 @@ public:
     // corner, and makes the sheet cover the view. The frame is fixed-size: the view changes it
     // with setFixedSize().
     void OnInitialUpdate();
+    // Keeps the frame, `frameOuter` big with its title bar and borders, within `available`, the
+    // part of the screen it may take: where it is larger, it shrinks to that and the form
+    // scrolls in the view (with room for the scroll bar beside it where the screen has that).
+    // Nothing else changes; a frame that fits is left as it is.
+    void FitFrameWithin(const QSize& frameOuter, const QSize& available);
     // Moves nothing; always succeeds.
     bool UpdateData(bool saveAndValidate = true);
     // Opens a server configuration file as Open does, without the dialog (a file named on the
@@ -92,6 +98,9 @@ private:
     void setTitle(const QString& title);
 
     EditorContext m_context;
+    // Holds the sheet once the form is larger than the screen leaves room for.
+    QScrollArea* m_scroller = nullptr;
+    QSize m_barRoom; // what the frame has grown by for the scroll bars
     // The file last opened or saved, and what it held then.
     std::string m_savedPath;
     ServerConfigSnapshot m_saved;
