@@ -375,7 +375,8 @@ ServerConfig ReadServerConfigFile(const std::string& path) {
 namespace {
 
 // FNV-1a over the file's bytes, leaving out the line of each of the nineteen keys (from where the
-// reader finds it up to its line end): what stays is the file's own text around the values.
+// reader finds it, line end included): what stays is the file's own text around the values,
+// whichever of the keys it has.
 std::uint64_t layoutOf(const ProfileFile& file) {
     std::vector<std::size_t> skipped;
     for (const std::optional<std::size_t>& at :
@@ -386,17 +387,26 @@ std::uint64_t layoutOf(const ProfileFile& file) {
     std::uint64_t hash = 14695981039346656037ull;
     std::size_t offset = 0;
     auto next = skipped.begin();
-    bool skipping = false;
+    enum class Skip { None, Line, LfAfterCr } skip = Skip::None;
     for (const std::string_view piece : file.pieces()) {
         for (const char c : piece) {
             if (next != skipped.end() && offset == *next) {
-                skipping = true;
+                skip = Skip::Line;
                 ++next;
             }
             ++offset;
-            if (skipping && c != '\r' && c != '\n')
+            if (skip == Skip::Line) {
+                if (c == '\r')
+                    skip = Skip::LfAfterCr;
+                else if (c == '\n')
+                    skip = Skip::None;
                 continue;
-            skipping = false;
+            }
+            if (skip == Skip::LfAfterCr) {
+                skip = Skip::None;
+                if (c == '\n')
+                    continue;
+            }
             hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
         }
     }

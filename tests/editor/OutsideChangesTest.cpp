@@ -2,6 +2,7 @@
 // saved: the keys the user has left alone take the file's values without a word; anything else
 // is the user's to decide before a byte is written.
 #include "config/ServerConfigFile.h"
+#include "editor/FormFields.h"
 #include "tests/editor/EditorFixture.h"
 
 #include <cstdio>
@@ -224,4 +225,37 @@ TEST_F(OutsideChangesTest, AChangeWhileTheUserDecidesIsAskedAboutAgain) {
     EXPECT_TRUE(platform.messageBox.calls[1].text.contains(QStringLiteral("Max Players: 14 in")));
     EXPECT_EQ(ReadServerConfigFile(file).m_nMaxPlayers, 10);
     EXPECT_EQ(g_bUnsaved, 0);
+}
+
+// The form field the save takes for each key is the control the page binds to the key's field.
+TEST_F(OutsideChangesTest, EachKeysFormFieldIsTheControlBoundToItsField) {
+    const auto recordOf = [this] {
+        ServerConfig config;
+        static_cast<GameSetupFields&>(config) = sheet().m_Page1;
+        static_cast<NetworkFields&>(config) = sheet().m_Page2;
+        static_cast<GameOptionsFields&>(config) = sheet().m_Page3;
+        return config;
+    };
+    for (std::size_t i = 0; i < kServerConfigKeyCount; ++i) {
+        const ServerConfigKey& key = ServerConfigKeys()[i];
+        SCOPED_TRACE(key.name);
+        const FormField field = FormFieldOf(key);
+        ASSERT_TRUE(sheet().SetActivePage(field.page));
+        CPropertyPage* page = sheet().GetActivePage();
+        QWidget* control = page->GetDlgItem(field.control);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->accessibleName(), FormFieldLabel(field));
+        const ServerConfig before = recordOf();
+        if (auto* box = qobject_cast<QLineEdit*>(control))
+            box->setText(box->text() == QStringLiteral("3") ? QStringLiteral("4")
+                                                            : QStringLiteral("3"));
+        else if (auto* list = qobject_cast<QComboBox*>(control))
+            list->setCurrentIndex((list->currentIndex() + 1) % list->count());
+        else if (auto* check = qobject_cast<QAbstractButton*>(control))
+            check->setChecked(!check->isChecked());
+        ASSERT_TRUE(page->UpdateData(true));
+        std::array<bool, kServerConfigKeyCount> only{};
+        only[i] = true;
+        EXPECT_EQ(ServerConfigKeysDiffering(recordOf(), before), only);
+    }
 }
