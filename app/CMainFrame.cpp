@@ -329,6 +329,10 @@ void CMainFrame::keepOnScreen() {
     const QRect available = availableArea();
     if (!m_intendedPos || available.isEmpty())
         return;
+    // A frame larger than the area (a large desktop font on a small screen) shrinks to it first,
+    // its form scrolling inside.
+    if (m_pView)
+        m_pView->FitFrameWithin(frameGeometry().size(), available.size());
     // The window manager places the frame's outer corner at pos(), so a corner inside the area
     // keeps the title bar on the screen, where the mouse can reach it to move the window.
     const QPoint placed = KeepFrameOnScreen(*m_intendedPos, frameGeometry().size(), available);

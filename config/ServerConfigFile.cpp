@@ -86,19 +86,30 @@ struct Replaced {
     std::int32_t number = 0;
 };
 
-// Gives the keys that the editor has left as they were at `since`, and that someone else has
-// changed in `file` since, the values the file now holds; returns what they held before.
+using KeyMask = std::array<bool, kServerConfigKeyCount>;
+
+// The keys in which `config` writes another value than `since`: the editor's changes.
+KeyMask keysChangedFrom(const ServerConfig& config, const ServerConfig& since) {
+    KeyMask changed{};
+    for (std::size_t i = 0; i < kKeys.size(); ++i)
+        changed[i] = !writesSame(kKeys[i], config, since);
+    return changed;
+}
+
+// Gives the keys that are not the editor's (not in `editors`), and that `file` holds with
+// another value, the values the file holds: someone else has put them there. Returns what they
+// held before.
 std::vector<Replaced> keepOthersChanges(ServerConfig& config, const ProfileFile& file,
-                                        const ServerConfig& since) {
+                                        const KeyMask& editors) {
     const std::vector<std::optional<std::string_view>> raw = FindServerConfigRawTexts(file);
     std::vector<Replaced> replaced;
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
         const ServerConfigKey& key = kKeys[i];
-        if (!raw[i] || !writesSame(key, config, since))
+        if (!raw[i] || editors[i])
             continue;
         ServerConfig now;
         ReadServerConfigKey(key, raw[i], file.hasUtf8Bom(), now);
-        if (writesSame(key, now, since))
+        if (writesSame(key, now, config))
             continue;
         if (key.kind == Kind::Text) {
             replaced.push_back({i, std::move(config.*key.text)});
@@ -277,9 +288,10 @@ WriteResult StoreServerConfig(const ServerConfig& config, ProfileFile& file) {
 namespace {
 
 // Takes the writer lock of `path` into `lock`, then reads the file into `file` (left empty when
-// there is none); fails when the file is busy, or there but unreadable: its contents would be
-// lost.
-WriteResult lockAndRead(const std::string& path, WriterLock& lock, ProfileFile& file) {
+// there is none, and `present` then false); fails when the file is busy, or there but
+// unreadable: its contents would be lost.
+WriteResult lockAndRead(const std::string& path, WriterLock& lock, ProfileFile& file,
+                        bool* present = nullptr) {
     lock = WriterLock::Take(path);
     if (!lock.ok())
         return WriteResult::Failure(lock.reason());
@@ -288,6 +300,8 @@ WriteResult lockAndRead(const std::string& path, WriterLock& lock, ProfileFile& 
         return WriteResult::Failure(read.reason);
     if (read.status == ReadFileResult::Status::Read)
         file = ProfileFile::fromBytes(std::move(read.bytes));
+    if (present)
+        *present = read.status == ReadFileResult::Status::Read;
     return WriteResult::Success();
 }
 
@@ -310,7 +324,8 @@ WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,
     ProfileFile file;
     if (WriteResult read = lockAndRead(path, lock, file); !read.ok)
         return read;
-    std::vector<Replaced> replaced = keepOthersChanges(config, file, since);
+    std::vector<Replaced> replaced =
+        keepOthersChanges(config, file, keysChangedFrom(config, since));
     WriteResult saved = StoreServerConfig(config, file);
     if (saved.ok)
         saved = SaveServerConfigEdits(path, file, calls);
@@ -355,4 +370,118 @@ ServerConfig ReadServerConfigFile(const std::string& path) {
     if (read.status != ReadFileResult::Status::Read)
         return ReadServerConfig(ProfileFile());
     return ReadServerConfig(ProfileFile::fromBytes(std::move(read.bytes)));
+}
+
+namespace {
+
+// FNV-1a over the file's bytes, leaving out the line of each of the nineteen keys (from where the
+// reader finds it, line end included): what stays is the file's own text around the values,
+// whichever of the keys it has.
+std::uint64_t layoutOf(const ProfileFile& file) {
+    std::vector<std::size_t> skipped;
+    for (const std::optional<std::size_t>& at :
+         file.findStringPositions(kServerConfigSection, keyNames()))
+        if (at)
+            skipped.push_back(*at);
+    std::sort(skipped.begin(), skipped.end());
+    std::uint64_t hash = 14695981039346656037ull;
+    std::size_t offset = 0;
+    auto next = skipped.begin();
+    enum class Skip { None, Line, LfAfterCr } skip = Skip::None;
+    for (const std::string_view piece : file.pieces()) {
+        for (const char c : piece) {
+            if (next != skipped.end() && offset == *next) {
+                skip = Skip::Line;
+                ++next;
+            }
+            ++offset;
+            if (skip == Skip::Line) {
+                if (c == '\r')
+                    skip = Skip::LfAfterCr;
+                else if (c == '\n')
+                    skip = Skip::None;
+                continue;
+            }
+            if (skip == Skip::LfAfterCr) {
+                skip = Skip::None;
+                if (c == '\n')
+                    continue;
+            }
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        }
+    }
+    return hash;
+}
+
+ServerConfigSnapshot snapshotOf(const ProfileFile& file, bool present) {
+    return {present, ReadServerConfig(file), layoutOf(file)};
+}
+
+} // namespace
+
+std::array<bool, kServerConfigKeyCount> ServerConfigKeysDiffering(const ServerConfig& a,
+                                                                  const ServerConfig& b) {
+    return keysChangedFrom(a, b);
+}
+
+ServerConfigSnapshot ReadServerConfigSnapshot(const std::string& path) {
+    ReadFileResult read = ReadWholeFile(path);
+    if (read.status != ReadFileResult::Status::Read)
+        return snapshotOf(ProfileFile(), false);
+    return snapshotOf(ProfileFile::fromBytes(std::move(read.bytes)), true);
+}
+
+ServerConfigChanges ServerConfigChangesSince(const std::string& path,
+                                             const ServerConfigSnapshot& since) {
+    ServerConfigChanges changes;
+    ReadFileResult read = ReadWholeFile(path);
+    if (read.status == ReadFileResult::Status::Failed) {
+        changes.file = ServerConfigChanges::File::Unreadable;
+        return changes;
+    }
+    const bool present = read.status == ReadFileResult::Status::Read;
+    changes.now = snapshotOf(ProfileFile::fromBytes(std::move(read.bytes)), present);
+    if (since.present && !present)
+        changes.file = ServerConfigChanges::File::Deleted;
+    else if (present != since.present || changes.now.layout != since.layout)
+        changes.file = ServerConfigChanges::File::Replaced;
+    changes.changed = keysChangedFrom(changes.now.record, since.record);
+    return changes;
+}
+
+ServerConfigKeysWrite WriteServerConfigKeys(ServerConfig& config, const KeyMask& keys,
+                                            const std::string& path,
+                                            const ServerConfigSnapshot& expected,
+                                            FileCalls& calls) {
+    ServerConfigKeysWrite outcome;
+    WriterLock lock;
+    ProfileFile file;
+    bool present = false;
+    if (outcome.result = lockAndRead(path, lock, file, &present); !outcome.result.ok)
+        return outcome;
+    const ServerConfig found = ReadServerConfig(file);
+    const KeyMask changed = keysChangedFrom(found, expected.record);
+    bool same = present == expected.present && layoutOf(file) == expected.layout;
+    for (std::size_t i = 0; i < kKeys.size(); ++i)
+        same = same && !(keys[i] && changed[i]);
+    if (!same) {
+        outcome.changedMeanwhile = true;
+        return outcome;
+    }
+    std::vector<Replaced> replaced = keepOthersChanges(config, file, keys);
+    outcome.result = StoreServerConfig(config, file);
+    if (outcome.result.ok)
+        outcome.result = SaveServerConfigEdits(path, file, calls);
+    if (!outcome.result.ok) {
+        putBack(replaced, config);
+        return outcome;
+    }
+    outcome.written = snapshotOf(file, true);
+    return outcome;
+}
+
+ServerConfigKeysWrite WriteServerConfigKeys(ServerConfig& config, const KeyMask& keys,
+                                            const std::string& path,
+                                            const ServerConfigSnapshot& expected) {
+    return WriteServerConfigKeys(config, keys, path, expected, SystemFileCalls());
 }

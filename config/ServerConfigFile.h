@@ -146,3 +146,57 @@ std::int32_t DecimalPrefixValue(std::string_view text);
 
 // Choice names in the file compare without regard to the case of ASCII letters.
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// The keys (in ServerConfigKeys() order) in which the writer writes another value for `a` than
+// for `b`.
+std::array<bool, kServerConfigKeyCount> ServerConfigKeysDiffering(const ServerConfig& a,
+                                                                  const ServerConfig& b);
+
+// What the desktop Save last read from a file or wrote to it, so that a later Save can tell what
+// someone else has done to the file since.
+struct ServerConfigSnapshot {
+    bool present = false; // a file stood at the name
+    ServerConfig record;  // what it held: the read defaults when it was not there
+    // A hash of everything in the file but the lines of the nineteen keys: a save, pyrelok32-cli
+    // set or an edit of the values keeps it, another file put in its place does not.
+    std::uint64_t layout = 0;
+
+    bool operator==(const ServerConfigSnapshot&) const = default;
+};
+
+// Reads the file as ReadServerConfigFile does, and what a later Save compares it with. A file that
+// cannot be read counts as none.
+ServerConfigSnapshot ReadServerConfigSnapshot(const std::string& path);
+
+// The file at `path` now against `since`, key by key.
+struct ServerConfigChanges {
+    enum class File {
+        Kept,       // the same file: `changed` says which keys someone has changed in it
+        Deleted,    // it was there and is no more
+        Replaced,   // another file stands at the name (or one where there was none)
+        Unreadable, // it is there but cannot be read (the save's read will say why)
+    } file = File::Kept;
+    std::array<bool, kServerConfigKeyCount> changed{}; // in ServerConfigKeys() order
+    ServerConfigSnapshot now;
+};
+ServerConfigChanges ServerConfigChangesSince(const std::string& path,
+                                             const ServerConfigSnapshot& since);
+
+// The desktop Save's write: the keys marked in `keys` get `config`'s values; every other key the
+// file holds keeps the file's value, and `config` takes it. First, under the writer lock, the file
+// must still be `expected` (what the user decided on), apart from the keys not marked: otherwise
+// nothing is written and `changedMeanwhile` is set, for the caller to look again. A failed save
+// leaves `config` as it was.
+struct ServerConfigKeysWrite {
+    WriteResult result = WriteResult::Success();
+    bool changedMeanwhile = false;
+    ServerConfigSnapshot written; // after a save: what the file holds now
+};
+ServerConfigKeysWrite WriteServerConfigKeys(ServerConfig& config,
+                                            const std::array<bool, kServerConfigKeyCount>& keys,
+                                            const std::string& path,
+                                            const ServerConfigSnapshot& expected);
+ServerConfigKeysWrite WriteServerConfigKeys(ServerConfig& config,
+                                            const std::array<bool, kServerConfigKeyCount>& keys,
+                                            const std::string& path,
+                                            const ServerConfigSnapshot& expected, FileCalls& calls);

@@ -238,9 +238,11 @@ bool CPropertyPage::OnKillActive() {
 
 void CPropertyPage::onControlChanged(int id, const std::function<void()>& handler) {
     QWidget* widget = GetDlgItem(id);
-    auto userOnly = [this, handler] {
-        if (!m_exchanging)
-            handler();
+    auto userOnly = [this, handler, id] {
+        if (m_exchanging)
+            return;
+        m_userChanged.insert(id);
+        handler();
     };
     if (auto* edit = qobject_cast<QLineEdit*>(widget))
         connect(edit, &QLineEdit::textChanged, this, userOnly);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 class MessageBoxService;
@@ -108,6 +109,10 @@ public:
     // The template's size in the dialog font, known before the controls exist.
     QSize sizeHint() const override;
     bool isExchanging() const { return m_exchanging; }
+    // The controls the user has changed (as onControlChanged tells) since the last
+    // ForgetUserChanges, even where the change restored the earlier value.
+    const std::set<int>& UserChangedControls() const { return m_userChanged; }
+    void ForgetUserChanges() { m_userChanged.clear(); }
 
 protected:
     virtual void DoDataExchange(CDataExchange* pDX) = 0;
@@ -124,4 +129,5 @@ private:
     MessageBoxService* m_messageBox = nullptr;
     bool m_created = false;
     bool m_exchanging = false;
+    std::set<int> m_userChanged;
 };

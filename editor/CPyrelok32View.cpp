@@ -7,6 +7,7 @@
 #include "editor/CMainSheet.h"
 #include "editor/CPyrelok32Doc.h"
 #include "editor/EditorState.h"
+#include "editor/FormFields.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "res/Strings.h"
@@ -18,6 +19,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLayout>
+#include <QScrollArea>
+#include <QStyle>
 #include <algorithm>
 #include <fstream>
 
@@ -28,6 +31,9 @@ constexpr QSize kFormSize{231, 142};
 
 const QString kFilter = QStringLiteral("Dedicated Server Config Files (*.cfg)|*.cfg|");
 const QString kDefaultExtension = QStringLiteral("cfg");
+
+// How often Save looks again at a file that changed between its look and its write.
+constexpr int kSaveRounds = 5;
 
 void recalcLayout(QWidget* frame) {
     if (QLayout* layout = frame->layout()) {
@@ -59,6 +65,9 @@ int CPyrelok32View::OnCreate() {
 
 void CPyrelok32View::OnInitialUpdate() {
     UpdateData(false);
+    // Already fitted to the screen (New runs this again): the sizes no longer change.
+    if (m_scroller)
+        return;
     QWidget* frame = window();
     recalcLayout(frame);
     // The view takes the form's size exactly: smaller than the created frame at small fonts,
@@ -81,8 +90,45 @@ void CPyrelok32View::OnInitialUpdate() {
 void CPyrelok32View::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // Once fitted, the sheet keeps covering the view whenever the frame lays it out again.
-    if (m_pSheet && m_pSheet->isVisible())
+    if (m_scroller)
+        m_scroller->setGeometry(rect());
+    else if (m_pSheet && m_pSheet->isVisible())
         m_pSheet->setGeometry(rect());
+}
+
+void CPyrelok32View::FitFrameWithin(const QSize& frameOuter, const QSize& available) {
+    const QSize over = frameOuter - available;
+    QWidget* frame = window();
+    if ((over.width() <= 0 && over.height() <= 0) || frame == this || !m_pSheet)
+        return;
+    if (!m_scroller) {
+        // The sheet keeps the form's size; the view shows the part the frame has room for.
+        m_scroller = new QScrollArea(this);
+        m_scroller->setFrameShape(QFrame::NoFrame);
+        m_scroller->setWidgetResizable(false);
+        m_pSheet->resize(mapDialogSize(kFormSize, dialogBaseUnits(dialogFont())));
+        m_scroller->setWidget(m_pSheet);
+        m_scroller->setGeometry(rect());
+        m_scroller->show();
+    }
+    // A direction that is cut scrolls; the other grows by its scroll bar, as far as the screen
+    // has room, so that it need not scroll too.
+    const int bar =
+        m_scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroller);
+    const auto change = [bar](int cut, int otherCut, int& grown) {
+        if (cut > 0)
+            return -cut;
+        const int wanted = otherCut > 0 ? std::min(bar, grown - cut) : grown;
+        const int step = wanted - grown;
+        grown = wanted;
+        return step;
+    };
+    const int width = change(over.width(), over.height(), m_barRoom.rwidth());
+    const int height = change(over.height(), over.width(), m_barRoom.rheight());
+    const QPoint topLeft = frame->pos();
+    frame->setFixedSize(frame->size() + QSize(width, height));
+    frame->move(topLeft);
+    recalcLayout(frame);
 }
 
 bool CPyrelok32View::UpdateData(bool) {
@@ -140,14 +186,22 @@ void CPyrelok32View::showRecord(ServerConfig config) {
 
 void CPyrelok32View::openChosenFile(const std::string& path, const std::string& fileName) {
     // Unsaved edits on the pages are dropped without a question.
-    ServerConfig config = ReadServerConfigFile(path);
-    m_savedPath = path;
-    m_saved = config;
-    g_bUnsaved = 0;
+    ServerConfigSnapshot read = ReadServerConfigSnapshot(path);
     g_strConfigPath = path;
     g_strConfigName = fileName;
-    showRecord(std::move(config));
-    setTitle(MainWindowTitle(TitleAfter::StartOrOpen, QString::fromUtf8(fileName)));
+    m_savedPath = path;
+    takeTheFile(read);
+}
+
+void CPyrelok32View::takeTheFile(const ServerConfigSnapshot& now) {
+    m_saved = now;
+    g_bUnsaved = 0;
+    forgetUserChanges();
+    showRecord(now.record);
+    setTitle(MainWindowTitle(TitleAfter::StartOrOpen, QString::fromUtf8(g_strConfigName)));
+    KeyMask all;
+    all.fill(true);
+    reportOutOfRange(now.record, all);
 }
 
 void CPyrelok32View::OnFileSave() {
@@ -185,29 +239,152 @@ bool CPyrelok32View::save() {
     return writeCurrentFile();
 }
 
-bool CPyrelok32View::writeCurrentFile() {
-    ServerConfig config = record();
-    // Another file (Save As) gets the whole record.
-    const WriteResult written = g_strConfigPath == m_savedPath
-                                    ? MergeServerConfigFile(config, g_strConfigPath, m_saved)
-                                    : WriteServerConfigFile(config, g_strConfigPath);
-    if (!written.ok) {
-        m_context.services.messageBox->MessageBox(
-            this,
-            QStringLiteral("Could not save \"%1\":\n%2")
-                .arg(QDir::toNativeSeparators(QString::fromUtf8(g_strConfigPath)),
-                     QString::fromUtf8(written.reason)),
-            LoadString(IDS_OWN_CAPTION), MB_OK | MB_ICONSTOP);
-        return false;
+QString CPyrelok32View::currentFileText() const {
+    return QDir::toNativeSeparators(QString::fromUtf8(g_strConfigPath));
+}
+
+int CPyrelok32View::ask(const QString& text, unsigned style) {
+    return m_context.services.messageBox->MessageBox(this, text, LoadString(IDS_OWN_CAPTION),
+                                                     style);
+}
+
+void CPyrelok32View::forgetUserChanges() {
+    for (int page = 0; page < m_pSheet->count(); ++page)
+        m_pSheet->GetPage(page)->ForgetUserChanges();
+}
+
+CPyrelok32View::KeyMask CPyrelok32View::usersKeys(const ServerConfig& config) const {
+    KeyMask keys = ServerConfigKeysDiffering(config, m_saved.record);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const FormField field = FormFieldOf(ServerConfigKeys()[i]);
+        keys[i] = keys[i] ||
+                  m_pSheet->GetPage(field.page)->UserChangedControls().count(field.control) != 0;
     }
-    m_savedPath = g_strConfigPath;
-    m_saved = config;
-    if (config != record())
-        showRecord(std::move(config));
-    m_context.document->SetPathName(g_strConfigPath, true);
-    g_bUnsaved = 0;
-    setTitle(MainWindowTitle(TitleAfter::Save, QString::fromUtf8(g_strConfigName)));
-    return true;
+    return keys;
+}
+
+void CPyrelok32View::reportOutOfRange(const ServerConfig& config, const KeyMask& keys) {
+    QStringList lines;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const ServerConfigKey& key = ServerConfigKeys()[i];
+        if (!keys[i] || !key.limits || InRange(config.*key.number, *key.limits))
+            continue;
+        lines << QStringLiteral("%1 is %2. %3")
+                     .arg(FormFieldLabel(FormFieldOf(key)))
+                     .arg(config.*key.number)
+                     .arg(QString::fromStdString(FormatRangeRefusal(*key.limits)));
+    }
+    if (!lines.isEmpty())
+        ask(LoadString(IDP_VALUES_OUT_OF_RANGE)
+                .arg(currentFileText(), lines.join(QLatin1Char('\n'))),
+            MB_OK | MB_ICONEXCLAMATION);
+}
+
+namespace {
+
+// A value as its field shows it: the password never.
+QString shownValue(const ServerConfigKey& key, const ServerConfig& config) {
+    using Kind = ServerConfigKey::Kind;
+    switch (key.kind) {
+    case Kind::Text:
+        return QLatin1Char('"') + fromWindows1252(config.*key.text) + QLatin1Char('"');
+    case Kind::Flag:
+        return config.*key.number != 0 ? QStringLiteral("checked") : QStringLiteral("clear");
+    default:
+        return QString::fromStdString(WrittenValue(key, config));
+    }
+}
+
+} // namespace
+
+CPyrelok32View::Decision CPyrelok32View::decideOutsideChanges(const ServerConfigChanges& changes,
+                                                              const ServerConfig& config,
+                                                              KeyMask& keys) {
+    using File = ServerConfigChanges::File;
+    keys.fill(true);
+    if (changes.file == File::Deleted) {
+        const int answer =
+            ask(LoadString(IDP_FILE_DELETED).arg(currentFileText()), MB_YESNO | MB_ICONEXCLAMATION);
+        return answer == IDYES ? Decision::Write : Decision::Stop;
+    }
+    if (changes.file == File::Replaced) {
+        const int answer = ask(LoadString(IDP_FILE_REPLACED).arg(currentFileText()),
+                               MB_YESNOCANCEL | MB_ICONEXCLAMATION);
+        if (answer == IDNO)
+            takeTheFile(changes.now);
+        return answer == IDYES ? Decision::Write : Decision::Stop;
+    }
+    // Kept, or unreadable (the write says why): the user's keys, and where someone else has
+    // changed one of them too, to another value, the user's word.
+    keys = usersKeys(config);
+    const KeyMask differing = ServerConfigKeysDiffering(config, changes.now.record);
+    QStringList lines;
+    KeyMask both{};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        both[i] = changes.file == File::Kept && keys[i] && changes.changed[i] && differing[i];
+        if (!both[i])
+            continue;
+        const ServerConfigKey& key = ServerConfigKeys()[i];
+        QString line = FormFieldLabel(FormFieldOf(key));
+        if (key.text != &ServerConfig::m_strZNOPassword)
+            line += QStringLiteral(": %1 in the file, %2 on the form")
+                        .arg(shownValue(key, changes.now.record), shownValue(key, config));
+        lines << line;
+    }
+    if (lines.isEmpty())
+        return Decision::Write;
+    const int answer =
+        ask(LoadString(IDP_FILE_CHANGED_KEYS).arg(currentFileText(), lines.join(QLatin1Char('\n'))),
+            MB_YESNOCANCEL | MB_ICONEXCLAMATION);
+    if (answer == IDNO)
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            keys[i] = keys[i] && !both[i];
+    return answer == IDCANCEL ? Decision::Stop : Decision::Write;
+}
+
+bool CPyrelok32View::writeCurrentFile() {
+    // Another file (Save As) gets the whole record.
+    const bool sameFile = g_strConfigPath == m_savedPath;
+    // Each round reads the file again when it changed between the look and the write.
+    for (int round = 0; round < kSaveRounds; ++round) {
+        const ServerConfig before = record();
+        ServerConfig config = before;
+        const ServerConfigChanges changes =
+            ServerConfigChangesSince(g_strConfigPath, sameFile ? m_saved : ServerConfigSnapshot{});
+        KeyMask keys;
+        keys.fill(true);
+        if (sameFile && decideOutsideChanges(changes, config, keys) == Decision::Stop)
+            return false;
+        const ServerConfigKeysWrite written =
+            WriteServerConfigKeys(config, keys, g_strConfigPath, changes.now);
+        if (written.changedMeanwhile)
+            continue;
+        if (!written.result.ok) {
+            ask(QStringLiteral("Could not save \"%1\":\n%2")
+                    .arg(currentFileText(), QString::fromUtf8(written.result.reason)),
+                MB_OK | MB_ICONSTOP);
+            return false;
+        }
+        m_savedPath = g_strConfigPath;
+        m_saved = written.written;
+        forgetUserChanges();
+        if (config != before)
+            showRecord(config);
+        m_context.document->SetPathName(g_strConfigPath, true);
+        g_bUnsaved = 0;
+        setTitle(MainWindowTitle(TitleAfter::Save, QString::fromUtf8(g_strConfigName)));
+        // The values that came in from the file.
+        KeyMask cameIn = ServerConfigKeysDiffering(config, before);
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            cameIn[i] = cameIn[i] && !keys[i];
+        reportOutOfRange(config, cameIn);
+        return true;
+    }
+    ask(QStringLiteral("Could not save \"%1\":\nAnother program keeps changing it. Nothing was "
+                       "saved.")
+            .arg(currentFileText()),
+        MB_OK | MB_ICONSTOP);
+    return false;
 }
 
 bool CPyrelok32View::saveAs() {

@@ -12,6 +12,7 @@ class CPyrelok32Doc;
 class CMainSheet;
 class SettingsStore;
 class PasswordProtector;
+class QScrollArea;
 
 // Every pointer is set: the application resolves each seam once, where it builds the context.
 struct EditorContext {
@@ -36,6 +37,11 @@ public:
     // corner, and makes the sheet cover the view. The frame is fixed-size: the view changes it
     // with setFixedSize().
     void OnInitialUpdate();
+    // Keeps the frame, `frameOuter` big with its title bar and borders, within `available`, the
+    // part of the screen it may take: where it is larger, it shrinks to that and the form
+    // scrolls in the view (with room for the scroll bar beside it where the screen has that).
+    // Nothing else changes; a frame that fits is left as it is.
+    void FitFrameWithin(const QSize& frameOuter, const QSize& available);
     // Moves nothing; always succeeds.
     bool UpdateData(bool saveAndValidate = true);
     // Opens a server configuration file as Open does, without the dialog (a file named on the
@@ -61,8 +67,27 @@ private:
     // Writes the record to g_strConfigPath and, only when that worked, enters it in the
     // recent-file list, clears g_bUnsaved and shows the saving title. Written back to the file
     // last opened or saved, it keeps the values someone else has put there since, in the keys
-    // the pages have left as they were, and the pages then show them.
+    // the user has not changed, and the pages then show them; where someone else has changed a
+    // key the user has changed too, or deleted or replaced the file, the user decides first.
     bool writeCurrentFile();
+    using KeyMask = std::array<bool, kServerConfigKeyCount>;
+    enum class Decision { Write, Stop };
+    // Asks what to do about what someone else has done to the file since it was opened or saved;
+    // Write with the keys to write.
+    Decision decideOutsideChanges(const ServerConfigChanges& changes, const ServerConfig& config,
+                                  KeyMask& keys);
+    // The keys the user has changed since the file was opened or saved: every field whose
+    // control the user changed (even back to its value then), and every field that no longer
+    // holds that value.
+    KeyMask usersKeys(const ServerConfig& config) const;
+    void forgetUserChanges();
+    // The form takes the file as it now is, as Open does.
+    void takeTheFile(const ServerConfigSnapshot& now);
+    // Tells, naming each field, of the values among `keys` that `config` holds outside the
+    // ranges the form accepts.
+    void reportOutOfRange(const ServerConfig& config, const KeyMask& keys);
+    int ask(const QString& text, unsigned style);
+    QString currentFileText() const;
     bool storeActivePage();
     bool refuseEmptyGameName();
     // Open's steps after the file is chosen.
@@ -73,7 +98,10 @@ private:
     void setTitle(const QString& title);
 
     EditorContext m_context;
-    // The file last opened or saved, and the record the pages held then.
+    // Holds the sheet once the form is larger than the screen leaves room for.
+    QScrollArea* m_scroller = nullptr;
+    QSize m_barRoom; // what the frame has grown by for the scroll bars
+    // The file last opened or saved, and what it held then.
     std::string m_savedPath;
-    ServerConfig m_saved;
+    ServerConfigSnapshot m_saved;
 };

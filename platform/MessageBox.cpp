@@ -61,6 +61,10 @@ int QtMessageBoxService::MessageBox(QWidget* owner, const QString& text, const Q
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
         box.installEventFilter(new AnswerRequired(&box));
+    } else if ((style & MB_TYPEMASK) == MB_YESNOCANCEL) {
+        // Esc and the close box are Cancel, as Qt takes them.
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Cancel);
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }
@@ -84,7 +88,16 @@ int QtMessageBoxService::MessageBox(QWidget* owner, const QString& text, const Q
         return IDNO;
     case QMessageBox::Ok:
         return IDOK;
+    case QMessageBox::Cancel:
+        return IDCANCEL;
     default:
-        return (style & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
+        switch (style & MB_TYPEMASK) {
+        case MB_YESNO:
+            return IDNO;
+        case MB_YESNOCANCEL:
+            return IDCANCEL;
+        default:
+            return IDOK;
+        }
     }
 }

@@ -8,6 +8,7 @@ class QWidget;
 // Style bits: one button set (MB_TYPEMASK) ORed with one icon (MB_ICONMASK). They keep the Win32
 // message-box names and values, so a handler's call reads as the system's own.
 inline constexpr unsigned MB_OK = 0x00;
+inline constexpr unsigned MB_YESNOCANCEL = 0x03;
 inline constexpr unsigned MB_YESNO = 0x04;
 inline constexpr unsigned MB_ICONSTOP = 0x10;
 inline constexpr unsigned MB_ICONQUESTION = 0x20;

@@ -23,6 +23,22 @@ const QHash<int, QString>& table() {
         {IDP_FILE_NOT_FOUND, QStringLiteral("Cannot open %1.\nThe file does not exist.")},
         {IDP_FILE_UNREADABLE, QStringLiteral("Cannot open %1.\nThe file cannot be read.")},
         {IDS_OWN_CAPTION, QStringLiteral("Varnock Manager PYRELOK32")},
+        // %1 the file, %2 one line per field.
+        {IDP_FILE_CHANGED_KEYS,
+         QStringLiteral("%1\nAnother program has changed this file since it was opened or saved, "
+                        "in fields that you have changed too:\n\n%2\n\nSave the values on the "
+                        "form?\nYes saves them. No takes the file's values for these fields. "
+                        "Cancel saves nothing.")},
+        {IDP_FILE_DELETED,
+         QStringLiteral("%1\nAnother program has deleted this file since it was opened or saved."
+                        "\n\nSave the values on the form to it again?")},
+        {IDP_FILE_REPLACED,
+         QStringLiteral("%1\nAnother program has put a different file in the place of this one "
+                        "since it was opened or saved.\n\nSave the values on the form over it?"
+                        "\nYes saves them. No shows the file's values instead. Cancel saves "
+                        "nothing.")},
+        {IDP_VALUES_OUT_OF_RANGE,
+         QStringLiteral("%1\nThis file holds values that the form does not accept:\n\n%2")},
         {ID_INDICATOR_CAPS, QStringLiteral("CAP")},
         {ID_INDICATOR_NUM, QStringLiteral("NUM")},
         {ID_INDICATOR_SCRL, QStringLiteral("SCRL")},

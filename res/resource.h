@@ -65,7 +65,12 @@ inline constexpr int IDP_UNREG_DONE = 61720;      // the unregister switch's clo
 inline constexpr int IDP_FILE_NOT_FOUND = 61721;  // a file named on the command line is missing
 inline constexpr int IDP_FILE_UNREADABLE = 61722; // ... or cannot be read
 inline constexpr int IDS_OWN_CAPTION = 61723;     // caption of the tool's own message boxes
-inline constexpr int AFX_IDS_SCFIRST = 61184;     // system-menu prompts 61184 to 61203
+// Save finds that another program has changed the file since it was opened or saved.
+inline constexpr int IDP_FILE_CHANGED_KEYS = 61724;   // ... in fields the form has changed too
+inline constexpr int IDP_FILE_DELETED = 61725;        // ... deleted it
+inline constexpr int IDP_FILE_REPLACED = 61726;       // ... put another file in its place
+inline constexpr int IDP_VALUES_OUT_OF_RANGE = 61727; // a file brings values the form refuses
+inline constexpr int AFX_IDS_SCFIRST = 61184;         // system-menu prompts 61184 to 61203
 inline constexpr int AFX_IDS_SCLAST = 61203;
 
 // Controls of the About box.

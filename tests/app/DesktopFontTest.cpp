@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
@@ -27,6 +28,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace {
 
@@ -180,6 +182,52 @@ TEST_P(DesktopFontTest, AboutBoxInTheSameFontWithItsOwnCreditsFont) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, DesktopFontTest, ::testing::Values(8, 9, 10, 11, 12),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "pt";
+                         });
+
+// The large fonts of a screen reader's or a low-vision user's desktop, on a small laptop screen:
+// the form no longer fits at its natural size, so the window keeps to the screen and the form
+// scrolls in it; every control can still be brought into view, none is cut off for good.
+using LargeDesktopFontTest = DesktopFontTest;
+
+TEST_P(LargeDesktopFontTest, TheWholeWindowFitsTheScreenAndTheFormScrolls) {
+    auto frame = shownFrame();
+    // Where the window manager framed the window, its title bar counts too.
+    QTest::qWait(50);
+    const QRect outer = frame->frameGeometry();
+    std::cout << "frame at " << GetParam() << " pt on 1366 x 768: " << outer.width() << " x "
+              << outer.height() << " (" << outer.height() - kLaptopScreen.height()
+              << " px against the screen's height)\n";
+    EXPECT_TRUE(kLaptopScreen.contains(outer)) << ::testing::PrintToString(outer);
+    EXPECT_TRUE(frame->rect().contains(frame->statusBar()->geometry()));
+
+    CPyrelok32View* view = frame->GetActiveView();
+    CMainSheet* sheet = view->m_pSheet;
+    // The sheet keeps the form's whole size; the view shows what the screen has room for.
+    EXPECT_EQ(sheet->size(), mapDialogSize({231, 142}, dialogBaseUnits(QApplication::font())));
+    // Scrolled only where the form does not fit.
+    auto* scroller = qobject_cast<QScrollArea*>(sheet->parentWidget()->parentWidget());
+    const bool fits = view->size() == sheet->size();
+    EXPECT_EQ(scroller == nullptr, fits);
+    QWidget* shownIn = scroller ? scroller->viewport() : static_cast<QWidget*>(view);
+    const QRect shownArea(shownIn->mapTo(frame.get(), QPoint()), shownIn->size());
+    EXPECT_TRUE(frame->rect().contains(shownArea));
+    for (int page = 0; page < sheet->count(); ++page) {
+        SCOPED_TRACE(sheet->tabText(page).toStdString());
+        ASSERT_TRUE(sheet->SetActivePage(page));
+        QWidget* shown = sheet->currentWidget();
+        for (QWidget* control : shown->findChildren<QWidget*>(
+                 QRegularExpression(QStringLiteral("^ctl\\d+$")), Qt::FindDirectChildrenOnly)) {
+            if (scroller)
+                scroller->ensureWidgetVisible(control, 0, 0);
+            const QRect at(control->mapTo(frame.get(), QPoint()), control->size());
+            EXPECT_TRUE(shownArea.contains(at)) << control->objectName().toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, LargeDesktopFontTest, ::testing::Values(22, 24, 28),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::to_string(info.param) + "pt";
                          });

@@ -111,8 +111,21 @@ TEST(MemoryBound, TheDesktopToolsReadAndSaveHoldALongValueAtMostTwice) {
                             .ok);
             EXPECT_EQ(ReadServerConfigFile(path).m_nMaxPlayers, 12);
         };
+        // The desktop Save's own steps: the look at what changed on disk, then the keyed write.
+        const auto openLookAndSave = [&] {
+            const ServerConfigSnapshot opened = ReadServerConfigSnapshot(path);
+            ServerConfig config = opened.record;
+            config.m_nMaxPlayers = 13;
+            const ServerConfigChanges changes = ServerConfigChangesSince(path, opened);
+            EXPECT_EQ(changes.file, ServerConfigChanges::File::Kept);
+            const std::array<bool, kServerConfigKeyCount> keys =
+                ServerConfigKeysDiffering(config, opened.record);
+            EXPECT_TRUE(WriteServerConfigKeys(config, keys, path, changes.now).result.ok);
+            EXPECT_EQ(ReadServerConfigFile(path).m_nMaxPlayers, 13);
+        };
         EXPECT_LE(peakDuring([&] { ReadServerConfigFile(path); }), limit);
         EXPECT_LE(peakDuring([&] { openAndSave(true); }), limit);
+        EXPECT_LE(peakDuring(openLookAndSave), limit);
         writeLongValueFile(path, shape.head, shape.unit, shape.tail);
         EXPECT_LE(peakDuring([&] { openAndSave(false); }), limit);
     }

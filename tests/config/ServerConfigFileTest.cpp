@@ -437,6 +437,149 @@ TEST(SaveBack, ASaveThatFailsLeavesTheRecordAsTheFormHadIt) {
     EXPECT_EQ(readFile(path), changed);
 }
 
+// What the desktop Save learns of the file at its next Save: which keys someone has changed, or
+// that the file has gone or another stands in its place.
+TEST(OnDisk, TellsKeyByKeyWhatChangedAndWhenTheFileIsNoLongerTheOneRead) {
+    using File = ServerConfigChanges::File;
+    const auto replace = [](std::string& text, const std::string& from, const std::string& to) {
+        const auto at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> meanwhile;
+        File file;
+        std::vector<std::string> changed; // key names
+    };
+    const auto edit = [&](std::function<void(std::string&)> change) {
+        return [=](const std::string& path) {
+            std::string bytes = readFile(path);
+            change(bytes);
+            writeFile(path, bytes);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"nobody", [](const std::string&) {}, File::Kept, {}},
+        {"the writer (pyrelok32-cli set), a key the file lacked added too",
+         [](const std::string& path) {
+             ServerConfig config = ReadServerConfigFile(path);
+             config.m_lHostPort = 14;
+             config.m_nKillGoal = 3;
+             ASSERT_TRUE(WriteServerConfigFile(config, path).ok);
+         },
+         File::Kept,
+         {"KillGoal", "HostPort"}},
+        {"an editor: a value and its line's spacing",
+         edit([&](std::string& f) { replace(f, "PPS=10 ", " PPS = 11"); }),
+         File::Kept,
+         {"PPS"}},
+        {"a key's line removed",
+         edit([&](std::string& f) { replace(f, "HostPort=2300\r\n", ""); }),
+         File::Kept,
+         {"HostPort"}},
+        {"a comment added",
+         edit([](std::string& f) { f += "; changed by hand\r\n"; }),
+         File::Replaced,
+         {}},
+        {"another file",
+         [](const std::string& path) { writeFile(path, kFreshFile); },
+         File::Replaced,
+         {"GameName", "PPS", "HostPort"}},
+        {"deleted",
+         [](const std::string& path) { std::filesystem::remove(path); },
+         File::Deleted,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.path("friday.cfg");
+        std::string opened = kHandEdited;
+        replace(opened, "KillGoal=0\r\n", "");
+        writeFile(path, opened);
+        const ServerConfigSnapshot since = ReadServerConfigSnapshot(path);
+        c.meanwhile(path);
+
+        const ServerConfigChanges changes = ServerConfigChangesSince(path, since);
+
+        EXPECT_EQ(changes.file, c.file);
+        EXPECT_EQ(changes.now, ReadServerConfigSnapshot(path));
+        if (c.file == File::Deleted)
+            continue;
+        std::vector<std::string> changed;
+        for (std::size_t i = 0; i < kServerConfigKeyCount; ++i)
+            if (changes.changed[i])
+                changed.push_back(ServerConfigKeys()[i].name);
+        EXPECT_EQ(changed, c.changed);
+    }
+
+    // None when the file was opened; one now.
+    TempDir dir;
+    const std::string path = dir.path("new.cfg");
+    const ServerConfigSnapshot none = ReadServerConfigSnapshot(path);
+    EXPECT_EQ(ServerConfigChangesSince(path, none).file, File::Kept);
+    writeFile(path, kFreshFile);
+    EXPECT_EQ(ServerConfigChangesSince(path, none).file, File::Replaced);
+}
+
+// The desktop Save's write: the keys marked are the form's, the others keep what the file holds,
+// unless the file is no longer what the user decided on.
+TEST(OnDisk, TheKeyedWriteKeepsOthersKeysAndRefusesAFileChangedSinceTheLook) {
+    const auto replace = [](std::string& text, const std::string& from, const std::string& to) {
+        const auto at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    std::array<bool, kServerConfigKeyCount> maxPlayers{};
+    maxPlayers[8] = true;
+    ASSERT_STREQ(ServerConfigKeys()[8].name, "MaxPlayers");
+    struct Case {
+        const char* name;
+        std::string from, to; // what someone else changed after the look
+        bool changedMeanwhile;
+    };
+    const Case cases[] = {
+        {"nobody", "", "", false},
+        {"another key", "HostPort=2300", "HostPort=14", false},
+        {"the form's key", "MaxPlayers=8", "MaxPlayers=4", true},
+        {"the rest of the file", "; Server for", "; Server of", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.path("friday.cfg");
+        std::string bytes = kHandEdited;
+        replace(bytes, "KillGoal=0\r\n", ""); // the write adds it
+        writeFile(path, bytes);
+        const ServerConfigSnapshot looked = ReadServerConfigSnapshot(path);
+        if (!c.from.empty()) {
+            replace(bytes, c.from, c.to);
+            writeFile(path, bytes);
+        }
+        ServerConfig config = looked.record;
+        config.m_nMaxPlayers = 12;
+        config.m_nKillGoal = 3; // not marked: the file has none, so the form's is written
+
+        const ServerConfigKeysWrite written =
+            WriteServerConfigKeys(config, maxPlayers, path, looked);
+
+        ASSERT_TRUE(written.result.ok) << written.result.reason;
+        EXPECT_EQ(written.changedMeanwhile, c.changedMeanwhile);
+        if (c.changedMeanwhile) {
+            EXPECT_EQ(readFile(path), bytes);
+            continue;
+        }
+        const ServerConfig saved = ReadServerConfigFile(path);
+        EXPECT_EQ(saved.m_nMaxPlayers, 12);
+        EXPECT_EQ(saved.m_nKillGoal, 3);
+        EXPECT_EQ(saved.m_lHostPort, c.from.empty() ? 2300 : 14);
+        EXPECT_EQ(config, saved);
+        // What the next Save compares with is what a read of the file gives.
+        EXPECT_EQ(written.written, ReadServerConfigSnapshot(path));
+    }
+}
+
 std::string repeated(std::string_view text, std::size_t times) {
     std::string out;
     out.reserve(text.size() * times);

@@ -93,23 +93,34 @@ TEST_F(FileCommandsTest, OpenCancelledChangesNothing) {
     EXPECT_EQ(edit(QStringLiteral("Game Name"))->text(), QStringLiteral("kept"));
 }
 
-TEST_F(FileCommandsTest, OutOfRangeValueFromAFileKeepsTheUserOnThePage) {
+// Told at once, naming the field; the page then keeps the user on it until the value is right.
+TEST_F(FileCommandsTest, OutOfRangeValueFromAFileIsNamedAtOpenAndKeepsTheUserOnThePage) {
     const std::string file = path("big.cfg");
-    writeFile(file, section("GameName=Big\nMaxPlayers=40\n"));
+    writeFile(file, section("GameName=Big\nMaxPlayers=40\nPPS=2\nRespawnTime=999\n"));
     platform.fileDialog.setNextFileName(QString::fromStdString(file));
     view->OnFileOpen();
     EXPECT_EQ(edit(QStringLiteral("Max Players"))->text(), QStringLiteral("40"));
-
-    clickTab(1);
     ASSERT_EQ(platform.messageBox.calls.size(), 1u);
     EXPECT_EQ(platform.messageBox.calls[0].text,
+              QString::fromStdString(file) +
+                  QStringLiteral("\nThis file holds values that the form does not accept:\n\n"
+                                 "Packets Per Second is 2. Please enter an integer between 3 and "
+                                 "20.\nMax Players is 40. Please enter an integer between 2 and "
+                                 "16."));
+    EXPECT_EQ(platform.messageBox.calls[0].caption, QStringLiteral("Varnock Manager PYRELOK32"));
+    EXPECT_EQ(platform.messageBox.calls[0].style, MB_OK | MB_ICONEXCLAMATION);
+    EXPECT_EQ(g_bUnsaved, 0);
+
+    clickTab(1);
+    ASSERT_EQ(platform.messageBox.calls.size(), 2u);
+    EXPECT_EQ(platform.messageBox.calls[1].text,
               QStringLiteral("Please enter an integer between 2 and 16."));
     EXPECT_EQ(sheet().currentIndex(), 0);
 
     type(QStringLiteral("Max Players"), QStringLiteral("16"));
     clickTab(1);
     EXPECT_EQ(sheet().currentIndex(), 1);
-    EXPECT_EQ(platform.messageBox.calls.size(), 1u);
+    EXPECT_EQ(platform.messageBox.calls.size(), 2u);
 }
 
 TEST_F(FileCommandsTest, SaveWithoutAFileProposesTheGameNameAndCancelChangesNothing) {

@@ -53,6 +53,9 @@ TEST(QtMessageBox, EachStyleHasItsIconButtonsAndDefault) {
         {"question", MB_YESNO, QMessageBox::NoIcon, QMessageBox::Yes | QMessageBox::No, IDYES},
         {"error report", MB_OK, QMessageBox::NoIcon, QMessageBox::Ok, IDOK},
         {"framework", MB_OK | MB_ICONEXCLAMATION, QMessageBox::Warning, QMessageBox::Ok, IDOK},
+        // Return does not overwrite a file another program changed.
+        {"three ways", MB_YESNOCANCEL | MB_ICONEXCLAMATION, QMessageBox::Warning,
+         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, IDCANCEL},
     };
     for (const StyleCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,6 +80,22 @@ TEST(QtMessageBox, EscapeAndTheCloseBoxDoNotAnswerTheQuestion) {
         });
     EXPECT_TRUE(seen.stayedOpen);
     EXPECT_EQ(result, IDNO);
+}
+
+// Where the box offers Cancel, Escape and the close box are Cancel.
+TEST(QtMessageBox, EscapeAndTheCloseBoxCancelAThreeWayQuestion) {
+    for (const bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox ? "close box" : "Escape");
+        Seen seen;
+        const int result =
+            showAndAnswer(MB_YESNOCANCEL, QStringLiteral("Save?"), seen, [&](QMessageBox* box) {
+                if (closeBox)
+                    box->close();
+                else
+                    QTest::keyClick(box, Qt::Key_Escape);
+            });
+        EXPECT_EQ(result, IDCANCEL);
+    }
 }
 
 TEST(QtMessageBox, ShortTextStillShowsTheWholeCaption) {

@@ -13,7 +13,14 @@ int FakeMessageBox::MessageBox(QWidget*, const QString& text, const QString& cap
         answers.pop_front();
         return answer;
     }
-    return (style & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
+    switch (style & MB_TYPEMASK) {
+    case MB_YESNO:
+        return IDNO;
+    case MB_YESNOCANCEL:
+        return IDCANCEL;
+    default:
+        return IDOK;
+    }
 }
 
 FileDialogResult FakeFileDialog::DoModal(QWidget*, const FileDialogRequest& request) {

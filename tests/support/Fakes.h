@@ -25,7 +25,7 @@ struct MessageBoxCall {
 class FakeMessageBox final : public MessageBoxService {
 public:
     std::vector<MessageBoxCall> calls;
-    std::deque<int> answers;          // taken in order; IDOK / IDNO by default when empty
+    std::deque<int> answers; // taken in order; IDOK / IDNO / IDCANCEL by default when empty
     std::function<void()> whileShown; // runs as if the box were open (e.g. to check focus)
 
     int MessageBox(QWidget* owner, const QString& text, const QString& caption,
