@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -175,6 +176,12 @@ TEST(RealWineRun, TheLockEndsWithTheGameWhileWinesOwnProcessesLiveOn) {
     ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_TRUE(wine.waitForLog("waiting").has("waiting"));
     const pid_t game = std::stoi(first.out);
+    // The printed pid is the game's own process and the leader of its group, in either layout
+    // of Wine: no start.exe between.
+    std::string name;
+    std::getline(std::ifstream("/proc/" + std::to_string(game) + "/comm"), name);
+    EXPECT_EQ(name, "Main.exe");
+    EXPECT_EQ(::getpgid(game), game);
     EXPECT_EQ(lock.value.Holder(), (GameLockHolder{game, config}));
     const CliRun second = RunCli({"run", config}, on(wine));
     EXPECT_EQ(second.status, kCliBusy) << second.err;
