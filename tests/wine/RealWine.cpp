@@ -86,6 +86,12 @@ std::string wine64OnlyRoot(const std::string& dir) {
 
 } // namespace
 
+std::string MakeWine64OnlyWine(const std::string& root) {
+    if (!makeWine64Only(root, FindHostWine().wineserver).empty())
+        return {};
+    return root + "/usr/bin/wine";
+}
+
 WineLayout WineLayoutOfTheRun() {
     const char* layout = std::getenv("PYRELOK32_TEST_WINE_LAYOUT");
     return layout != nullptr && std::string(layout) == "wine64-only" ? WineLayout::Wine64Only

@@ -54,6 +54,9 @@ std::vector<pid_t> ProcessesWithEnvironmentEntry(const std::string& entry,
 // that Wine itself finds none either.
 enum class WineLayout { AsInstalled, Wine64Only };
 WineLayout WineLayoutOfTheRun();
+// Sets that Wine up below `root` (made) and returns its `wine`; empty when the host's Wine is not
+// laid out as Debian lays it out.
+std::string MakeWine64OnlyWine(const std::string& root);
 
 // Whether the tests can run here, and why not.
 struct WineReadiness {
