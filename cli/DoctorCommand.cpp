@@ -18,8 +18,10 @@
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -44,14 +46,31 @@ std::string firstLine(const std::string& output) {
     return line;
 }
 
+// The account's name for a uid, else its number.
+std::string accountName(uid_t uid) {
+    if (const passwd* account = ::getpwuid(uid); account != nullptr && account->pw_name != nullptr)
+        return std::string(account->pw_name) + " (uid " + std::to_string(uid) + ")";
+    return "uid " + std::to_string(uid);
+}
+
 DoctorFinding winePrefix(const DoctorSeams& seams, DoctorFacts&) {
     std::error_code error;
     const bool exists = std::filesystem::is_directory(seams.winePrefix, error);
-    return {exists ? Verdict::Ok : Verdict::Warn,
-            exists ? seams.winePrefix : seams.winePrefix + " does not exist",
-            Json::Object()
-                .add("path", Json::String(seams.winePrefix))
-                .add("exists", Json::Bool(exists))};
+    struct stat info {};
+    const bool foreign =
+        exists && ::stat(seams.winePrefix.c_str(), &info) == 0 && info.st_uid != ::getuid();
+    DoctorFinding finding{exists ? Verdict::Ok : Verdict::Warn,
+                          exists ? seams.winePrefix : seams.winePrefix + " does not exist",
+                          Json::Object()
+                              .add("path", Json::String(seams.winePrefix))
+                              .add("exists", Json::Bool(exists))
+                              .add("foreign", Json::Bool(foreign))};
+    if (foreign) {
+        finding.verdict = Verdict::Fail;
+        finding.detail = seams.winePrefix + " belongs to " + accountName(info.st_uid) +
+                         ", not to you: Wine refuses it, and run starts nothing from it";
+    }
+    return finding;
 }
 
 DoctorFinding registration(const DoctorSeams& seams, DoctorFacts& facts) {
@@ -127,7 +146,8 @@ DoctorFinding mainExe(const DoctorSeams& seams, DoctorFacts& facts) {
     else if (!found)
         detail = executable + " not found (in any letter case)";
     else if (!facts.gameCanStart)
-        detail = *found + ": " + LaunchFailureText(plan.failureCode, plan.obstacle);
+        detail =
+            *found + ": " + LaunchFailureText(plan.failureCode, plan.obstacle, seams.winePrefix);
     else if (!facts.windowsProgram)
         detail = *found + " (not a Windows program: started directly)";
     else if (bits == 0)
@@ -216,7 +236,8 @@ const std::vector<DoctorLine>& DoctorLines() {
     static const std::vector<DoctorLine> lines{
         {"winePrefix", "Wine prefix", winePrefix,
          "$WINEPREFIX, else ~/.wine: warn when it does not exist yet (the first start through "
-         "wine makes it)."},
+         "wine makes it), FAIL when it belongs to another account (Wine refuses it, and run "
+         "starts nothing from it)."},
         {"registration", "registration", registration,
          "The game's directory as its installer registers it in the prefix's system.reg (App "
          "Paths, \"Varnock 3 Demo.Exe\", value \"Path\"): warn when there is none."},
@@ -230,8 +251,11 @@ const std::vector<DoctorLine>& DoctorLines() {
          "Main.exe there, in any letter case: a 32-bit (PE32) or 64-bit (PE32+) Windows program, "
          "started through wine, or a program of this system, started directly. FAIL when run "
          "cannot start it, saying why: missing, empty, not a program, no wine for a Windows "
-         "program, or a 32-bit game on a wine without its 32-bit part (with the commands that "
-         "add it); warn for a 32-bit game when wine's files do not tell whether it runs one."},
+         "program, a 32-bit game on a wine without its 32-bit part (with the commands that "
+         "add it) or in a prefix made without it, whose syswow64 is empty (with the commands "
+         "that make a new prefix), or Main.exe, its directory or the prefix of another account "
+         "(root may own the game's); warn for a 32-bit game when wine's files do not tell "
+         "whether it runs one."},
         {"wine", "wine", wine,
          "wine on PATH and its version (wine --version, which may take 5 s at most): FAIL when "
          "it is missing for a Windows program, warn when it is missing for another program or "

@@ -120,7 +120,7 @@ int reportLaunchFailure(const CliStreams& streams, const RunOptions& options,
     if (ClassifyLaunchResult(code) == LaunchOutcome::ExecutableNotFound)
         return reportNotFound(streams, options, seams, gameDir, executable);
     return ReportCliError(streams, kCliNoGame,
-                          LaunchFailureText(code, obstacle) + ": " + executable);
+                          LaunchFailureText(code, obstacle, seams.winePrefix) + ": " + executable);
 }
 
 // Closes the descriptor it was given when it goes.
@@ -364,8 +364,15 @@ std::string RunHelp() {
            "PATH\n"
            "with -launched, -dedicated and FILE's full path in its Windows form (Z:\\... for a\n"
            "path outside the prefix); any other program starts directly, with the path as it is.\n"
-           "--dry-run prints that argument vector, one argument a line, the program's absolute\n"
-           "path first, and starts nothing.\n"
+           "Where wine would take Wine's 32-bit loader, which runs a 64-bit program only as a\n"
+           "second process behind start.exe, a 64-bit Main.exe starts with the 64-bit loader\n"
+           "(/usr/lib/wine/wine64 beside Debian's wine). --dry-run prints that argument vector,\n"
+           "one argument a line, the program's absolute path first, and starts nothing.\n"
+           "\n"
+           "Nothing starts (status 69) from a Wine prefix of another account, from a game\n"
+           "directory or Main.exe of another account than yours or root's, or for a 32-bit game\n"
+           "in a prefix made without Wine's 32-bit part (an empty syswow64); the error says what\n"
+           "to do.\n"
            "\n"
            "One game per file: a start is refused (status 75) while a window titled \"Varnock 3\n"
            "Demo\" is on the X display ($DISPLAY), and while a game started with FILE runs,\n"
@@ -381,7 +388,8 @@ std::string RunHelp() {
            "a\n"
            "session of its own with /dev/null as its input and its output, unless --attach gives\n"
            "it this terminal's output or --log FILE appends its output to FILE (made with mode\n"
-           "0600).";
+           "0600). The process id printed, as the one --foreground logs, is the game's own, also\n"
+           "under Wine, and that of its process group: kill -INT PID gives the game Ctrl+C.";
 }
 
 std::string RunExamples() {

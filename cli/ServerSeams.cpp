@@ -22,9 +22,10 @@ std::string RegistrationPlace(const std::string& winePrefix) {
     return place;
 }
 
-std::string LaunchFailureText(std::uintptr_t code, StartObstacle obstacle) {
+std::string LaunchFailureText(std::uintptr_t code, StartObstacle obstacle,
+                              const std::string& winePrefix) {
     std::string text = FormatLaunchError(code);
-    if (const std::string remedy = FormatStartObstacle(obstacle); !remedy.empty()) {
+    if (const std::string remedy = FormatStartObstacle(obstacle, winePrefix); !remedy.empty()) {
         // "<why>:" and a command a line become "(<why>: <command> && <command>...)".
         std::string line;
         std::size_t lineNumber = 0;

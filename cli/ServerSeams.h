@@ -26,5 +26,7 @@ std::string RegistrationKey();
 std::string SystemRegistryFile(const std::string& winePrefix);
 
 // The desktop tool's error report for a shell result code, with the reason in words, on one
-// line: what stands in the way and the commands that remove it, when the shell knows it.
-std::string LaunchFailureText(std::uintptr_t code, StartObstacle obstacle = StartObstacle::None);
+// line: what stands in the way and the commands that remove it, when the shell knows it; the
+// commands name the Wine prefix `winePrefix`.
+std::string LaunchFailureText(std::uintptr_t code, StartObstacle obstacle = StartObstacle::None,
+                              const std::string& winePrefix = {});

@@ -23,6 +23,18 @@ std::string describeCharacter(const WindowsPathProblem& problem) {
     return "\u201C" + problem.character + "\u201D (" + number + ")";
 }
 
+// The prefix as a shell takes it back: in single quotes unless it is plain.
+std::string shellWord(const std::string& word) {
+    if (!word.empty() &&
+        word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                               "_@%+=:,./-") == std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 } // namespace
 
 LaunchCommand MakeLaunchCommand(const std::string& gameDir, const std::string& configPath) {
@@ -45,7 +57,12 @@ std::string FormatLaunchError(std::uintptr_t code) {
     return "Pyrelok32 Encountered Error # " + std::to_string(code);
 }
 
-std::string FormatStartObstacle(StartObstacle obstacle) {
+std::string FormatStartObstacle(StartObstacle obstacle, const std::string& winePrefix) {
+    const std::string prefix =
+        winePrefix.empty() ? std::string("\"${WINEPREFIX:-$HOME/.wine}\"") : shellWord(winePrefix);
+    const std::string oldPrefix = winePrefix.empty()
+                                      ? std::string("\"${WINEPREFIX:-$HOME/.wine}.old\"")
+                                      : shellWord(winePrefix + ".old");
     switch (obstacle) {
     case StartObstacle::None:
         break;
@@ -63,6 +80,20 @@ std::string FormatStartObstacle(StartObstacle obstacle) {
     case StartObstacle::NotAProgram:
         return "Main.exe is not a Windows program (it does not begin with \"MZ\") and not "
                "executable";
+    case StartObstacle::NoPrefix32:
+        // wineboot -u does not add it either; only a new prefix has it.
+        return "Main.exe is a 32-bit Windows program, and the Wine prefix was made without "
+               "Wine's 32-bit part (its drive_c/windows/syswow64 holds no kernel32.dll), which "
+               "Wine does not add later. Make a new prefix, then put the game into it again:\n"
+               "mv " +
+               prefix + " " + oldPrefix + "\nWINEPREFIX=" + prefix + " wineboot -i";
+    case StartObstacle::ForeignPrefix:
+        return "The Wine prefix belongs to another account: Wine refuses it, and the game it "
+               "registers is not yours to trust. Use a prefix of your own (WINEPREFIX), or make "
+               "one:\nWINEPREFIX=\"$HOME/.wine\" wineboot -i";
+    case StartObstacle::ForeignGameFolder:
+        return "Main.exe or its folder belongs to another account, which could change what "
+               "would run as you. Start a game in a folder of your own (or root's)";
     }
     return {};
 }

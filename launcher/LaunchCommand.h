@@ -49,8 +49,10 @@ LaunchOutcome ClassifyLaunchResult(std::uintptr_t code);
 std::string FormatLaunchError(std::uintptr_t code);
 
 // What stops the start, for the error report: a line saying why, then one line for each command
-// that removes it where there are such; empty for StartObstacle::None. ASCII.
-std::string FormatStartObstacle(StartObstacle obstacle);
+// that removes it where there are such; empty for StartObstacle::None. The commands name the
+// Wine prefix `winePrefix` (quoted for the shell), or when it is empty "${WINEPREFIX:-$HOME/.wine}"
+// as a shell finds it. ASCII, but for the prefix's name.
+std::string FormatStartObstacle(StartObstacle obstacle, const std::string& winePrefix = {});
 
 // The full path without the file name and the one separator before it; empty when the path is
 // shorter than that ("/main.exe" gives "").

@@ -50,8 +50,9 @@ void takeGameLock(const LockInChild& lock, int report) {
         (void)!::pwrite(lock.fd, lock.note, lock.noteSize, 0);
 }
 
-[[noreturn]] void runChild(const ProgramStart& start, char* const* args, const ChildSetup& setup,
-                           const LockInChild& lock, pid_t parent, int report) {
+[[noreturn]] void runChild(const ProgramStart& start, char* const* args, char* const* environment,
+                           const ChildSetup& setup, const LockInChild& lock, pid_t parent,
+                           int report) {
     if (setup.detached) {
         ::setsid();
         const pid_t grandchild = ::fork();
@@ -62,6 +63,8 @@ void takeGameLock(const LockInChild& lock, int report) {
             (void)!::write(report, &started, sizeof started);
             ::_exit(0);
         }
+        // The leader of its own group, so that its pid names the group to signal as well.
+        ::setpgid(0, 0);
     } else if (setup.ownGroup) {
         ::setpgid(0, 0);
     }
@@ -80,7 +83,7 @@ void takeGameLock(const LockInChild& lock, int report) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execv(start.program.c_str(), args);
+    ::execve(start.program.c_str(), args, environment);
     failChild(report);
 }
 
@@ -98,6 +101,22 @@ bool readReport(int fd, ChildReport& report) {
     return got == static_cast<ssize_t>(sizeof report);
 }
 
+// Our environment, with each default whose name it lacks added.
+std::vector<std::string> environmentWith(const std::vector<std::string>& defaults) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        entries.emplace_back(*entry);
+    for (const std::string& entry : defaults) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool present = false;
+        for (const std::string& ours : entries)
+            present = present || ours.compare(0, name.size(), name) == 0;
+        if (!present)
+            entries.push_back(entry);
+    }
+    return entries;
+}
+
 } // namespace
 
 StartedChild StartChild(const ProgramStart& start, const ChildSetup& setup) {
@@ -107,6 +126,12 @@ StartedChild StartChild(const ProgramStart& start, const ChildSetup& setup) {
     for (const std::string& arg : start.argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    const std::vector<std::string> environmentEntries = environmentWith(start.environmentDefaults);
+    std::vector<char*> environment;
+    environment.reserve(environmentEntries.size() + 1);
+    for (const std::string& entry : environmentEntries)
+        environment.push_back(const_cast<char*>(entry.c_str()));
+    environment.push_back(nullptr);
     LockInChild lock;
     if (start.gameLock != nullptr) {
         lock.fd = start.gameLock->descriptor();
@@ -127,7 +152,7 @@ StartedChild StartChild(const ProgramStart& start, const ChildSetup& setup) {
     }
     if (child == 0) {
         ::close(report[0]);
-        runChild(start, args.data(), setup, lock, parent, report[1]);
+        runChild(start, args.data(), environment.data(), setup, lock, parent, report[1]);
     }
 
     // Both sides set the group, so that it exists before either goes on.

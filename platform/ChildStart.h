@@ -8,7 +8,8 @@
 
 struct ChildSetup {
     // In a session of its own through an intermediate child that exits at once, so that it is
-    // never our child, is not waited for and outlives us.
+    // never our child, is not waited for and outlives us; there the leader of a process group
+    // of its own (its pid is the group's).
     bool detached = false;
     bool ownGroup = false;  // in a process group of its own (set on both sides of the fork)
     bool dieWithUs = false; // sent SIGTERM when we end, so a supervisor that kills only us

@@ -218,6 +218,27 @@ std::optional<RefusedArgument> refusedForWindows(const std::string& prefix,
     return std::nullopt;
 }
 
+// Root may own the game's folder and Main.exe (a game installed for every account); any other
+// account could change what we would run.
+bool ownedByUsOrRoot(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) != 0 || info.st_uid == ::getuid() || info.st_uid == 0;
+}
+
+// Wine refuses a prefix of another account, and what it registers is not ours to trust.
+bool isForeignPrefix(const std::string& prefix) {
+    struct stat info {};
+    return !prefix.empty() && ::stat(prefix.c_str(), &info) == 0 && info.st_uid != ::getuid();
+}
+
+// A prefix made by a Wine without its 32-bit part has a syswow64 folder with nothing in it; a
+// 32-bit program then ends with "could not load kernel32.dll". A prefix of the 32-bit Wine
+// alone has no such folder.
+bool lacks32BitPart(const std::string& prefix) {
+    const std::string syswow64 = prefix + "/drive_c/windows/syswow64";
+    return isDirectory(syswow64) && !ResolveIgnoringCase(syswow64 + "/kernel32.dll");
+}
+
 } // namespace
 
 ProgramStartPlan PlanProgramStart(const std::string& winePrefix, const std::string& file,
@@ -229,6 +250,16 @@ ProgramStartPlan PlanProgramStart(const std::string& winePrefix, const std::stri
         return plan;
     }
     const std::string& actual = found.file;
+    if (!ownedByUsOrRoot(parentDirectory(actual)) || !ownedByUsOrRoot(actual)) {
+        plan.failureCode = kShellAccessDenied;
+        plan.obstacle = StartObstacle::ForeignGameFolder;
+        return plan;
+    }
+    if (isForeignPrefix(winePrefix)) {
+        plan.failureCode = kShellAccessDenied;
+        plan.obstacle = StartObstacle::ForeignPrefix;
+        return plan;
+    }
 
     ProgramStart start;
     if (found.windows) {
@@ -244,14 +275,23 @@ ProgramStartPlan PlanProgramStart(const std::string& winePrefix, const std::stri
             plan.obstacle = StartObstacle::NoWine;
             return plan;
         }
-        if (ReadWindowsProgramBits(actual) == WindowsProgramBits::Bits32 &&
+        const std::optional<WindowsProgramBits> bits = ReadWindowsProgramBits(actual);
+        if (bits == WindowsProgramBits::Bits32 &&
             FindWine32Support(*wine) == Wine32Support::Missing) {
             plan.failureCode = kShellBadFormat;
             plan.obstacle = StartObstacle::NoWine32;
             return plan;
         }
-        start.program = *wine;
-        start.argv.push_back("wine");
+        if (bits == WindowsProgramBits::Bits32 && lacks32BitPart(winePrefix)) {
+            plan.failureCode = kShellBadFormat;
+            plan.obstacle = StartObstacle::NoPrefix32;
+            return plan;
+        }
+        // The game's own process is the one started, so that its pid is the one to signal.
+        WineLoader loader = FindWineLoader(*wine, bits);
+        start.argv.push_back(loader.program == *wine ? std::string("wine") : loader.program);
+        start.program = std::move(loader.program);
+        start.environmentDefaults = std::move(loader.environmentDefaults);
         // A relative name could be taken for one of wine's own options.
         start.argv.push_back(actual.front() == '/' ? actual : "./" + actual);
         // The program lives in Windows: give it the Windows form of every absolute path, or the

@@ -17,6 +17,9 @@ struct ProgramStart {
     // long as it runs (platform/GameLock.h); the start fails with kGameLockHeld, and nothing
     // runs, while another process holds it.
     const GameLockFile* gameLock = nullptr;
+    // "NAME=value" entries the program gets beside our environment, each only where ours has no
+    // entry of that name.
+    std::vector<std::string> environmentDefaults = {};
 };
 
 // How a start of `file` would go: what to execute, or the ShellResult code for why nothing can

@@ -43,6 +43,13 @@ enum class StartObstacle {
     NoWine,    // a Windows program, and no wine on PATH: kShellNoAssociation
     EmptyFile, // an empty file, no program of any kind: kShellNoAssociation
     NotAProgram, // neither a Windows program (no "MZ") nor executable: kShellNoAssociation
+    // A 32-bit Windows program, and the Wine prefix was made without Wine's 32-bit part (its
+    // syswow64 folder holds no kernel32.dll), which Wine never adds later: kShellBadFormat
+    NoPrefix32,
+    // The Wine prefix, or the game's folder or Main.exe, belongs to another account (root may
+    // own the game's folder and Main.exe): kShellAccessDenied
+    ForeignPrefix,
+    ForeignGameFolder,
 };
 
 // What ShellExecuteEx does beyond the shell's "open".

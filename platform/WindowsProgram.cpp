@@ -43,6 +43,15 @@ int elfClass(const fs::path& path) {
     return ident[4] == 1 || ident[4] == 2 ? ident[4] : 0;
 }
 
+// The loader folder a launcher script picks its loader from: ../lib/wine beside it.
+fs::path loaderFolder(const fs::path& launcher) {
+    return launcher.parent_path().parent_path() / "lib" / "wine";
+}
+
+bool is64BitLoader(const fs::path& path) {
+    return isExecutableFile(path) && elfClass(path) == 2;
+}
+
 } // namespace
 
 std::optional<WindowsProgramBits> ReadWindowsProgramBits(const std::string& path) {
@@ -77,10 +86,34 @@ Wine32Support FindWine32Support(const std::string& wine) {
     default:
         break;
     }
-    const fs::path loaders = program.parent_path().parent_path() / "lib" / "wine";
+    const fs::path loaders = loaderFolder(program);
     if (isExecutableFile(loaders / "wine"))
         return Wine32Support::Present;
     if (isExecutableFile(loaders / "wine64"))
         return Wine32Support::Missing;
     return Wine32Support::Unknown;
+}
+
+WineLoader FindWineLoader(const std::string& wine, std::optional<WindowsProgramBits> bits) {
+    WineLoader loader{wine, {}};
+    if (bits != WindowsProgramBits::Bits64)
+        return loader;
+    std::error_code error;
+    const fs::path program = fs::canonical(wine, error);
+    if (error)
+        return loader;
+    switch (elfClass(program)) {
+    case 1:
+        if (is64BitLoader(program.parent_path() / "wine64"))
+            loader.program = (program.parent_path() / "wine64").string();
+        return loader;
+    case 2:
+        return loader;
+    default:
+        break;
+    }
+    const fs::path loaders = loaderFolder(program);
+    if (isExecutableFile(loaders / "wine") && is64BitLoader(loaders / "wine64"))
+        loader = {(loaders / "wine64").string(), {"WINEDEBUG=fixme-all"}};
+    return loader;
 }

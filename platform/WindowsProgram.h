@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 enum class WindowsProgramBits {
     Bits32, // PE32: optional-header magic 0x10b
@@ -26,3 +27,20 @@ enum class Wine32Support {
 // launcher script, as Debian's /usr/bin/wine is, picks the loader from Wine's loader folder
 // ../lib/wine beside it: the 32-bit "wine" when it is there, else "wine64".
 Wine32Support FindWine32Support(const std::string& wine);
+
+// What starts a Windows program as a process of its own, so that the process started is the
+// program's and a signal to it reaches the program.
+struct WineLoader {
+    std::string program; // to execute, with itself as argv[0]
+    // "NAME=value" entries the program gets where our environment has no such name: what the
+    // launcher script that is passed over would have set.
+    std::vector<std::string> environmentDefaults;
+};
+
+// The program to start a Windows program of `bits` with, for the `wine` found on PATH. The
+// 32-bit loader starts a 64-bit program only through a second process ("start.exe /exec"), so
+// for a 64-bit program: beside a 32-bit loader, the "wine64" there when it is a 64-bit ELF
+// executable; for a launcher script that would pick the 32-bit "wine" of its loader folder
+// (../lib/wine), that folder's 64-bit "wine64", with the WINEDEBUG=fixme-all Debian's launcher
+// sets. In every other case `wine` itself, which then runs the program in its own process.
+WineLoader FindWineLoader(const std::string& wine, std::optional<WindowsProgramBits> bits);

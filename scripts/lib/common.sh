@@ -26,8 +26,10 @@ TEST_PACKAGES=(xvfb xfonts-base openbox xdotool x11-utils clang libclang-rt-14-d
                # the peak memory of a command
                time)
 # The game's runtime, with which the Wine tests run the stand-in: a list of its own, so that a
-# test run can be made as on a machine without it.
-WINE_PACKAGES=(wine)
+# test run can be made as on a machine without it. Debian's wine brings the 64-bit loader only;
+# its 32-bit part comes from the i386 architecture (multiarch), which ensure_packages adds on an
+# amd64 machine. The Wine tests run with both and once more as with the 64-bit loader alone.
+WINE_PACKAGES=(wine wine32:i386)
 
 die() {
     echo "error: $*" >&2
@@ -46,6 +48,25 @@ ensure_packages() {
         command -v sudo >/dev/null || die "missing packages (${missing[*]}) and no sudo to install them"
         sudo=(sudo)
     fi
+    # A package of the i386 architecture (wine32:i386) needs it added to dpkg first, which only
+    # an amd64 machine can; elsewhere such a package is left out.
+    local wanted=() native
+    native="$(dpkg --print-architecture)"
+    for pkg in "${missing[@]}"; do
+        if [ "${pkg##*:}" = i386 ] && [ "$pkg" != "${pkg##*:}" ] && [ "$native" != i386 ]; then
+            if [ "$native" != amd64 ]; then
+                echo "Leaving out $pkg: this $native machine has no i386 architecture"
+                continue
+            fi
+            if ! dpkg --print-foreign-architectures | grep -qx i386; then
+                echo "Adding the i386 architecture to dpkg, for $pkg"
+                "${sudo[@]}" dpkg --add-architecture i386 || die "dpkg --add-architecture i386 failed"
+            fi
+        fi
+        wanted+=("$pkg")
+    done
+    missing=("${wanted[@]}")
+    [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing: ${missing[*]}"
     "${sudo[@]}" apt-get update -qq >/dev/null ||
         die "apt-get update failed; cannot install ${missing[*]}"

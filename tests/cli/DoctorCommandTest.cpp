@@ -1,3 +1,4 @@
+#include "cli/CliOutput.h"
 #include "platform/GameLock.h"
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/ServerFixture.h"
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -210,6 +212,82 @@ TEST(DoctorCommand, TellsA32BitGameFromA64BitOneAndWhetherThisWineRunsIt) {
         const CliRun json = RunCli({"doctor", "--json"}, options);
         EXPECT_NE(json.out.find("\"bits\":" + std::to_string(c.bits) + "}"), std::string::npos)
             << json.out;
+    }
+}
+
+// What Wine cannot do with the prefix, or what another account could change, is a FAIL of
+// doctor's, and run refuses it with the same words before starting anything, with a status its
+// unit does not restart (RestartPreventExitStatus).
+TEST(DoctorCommand, FailsAndRunRefusesWhatThePrefixOrAnotherAccountStopsFromStarting) {
+    const std::string noPrefix32 =
+        "Pyrelok32 Encountered Error # 11 (Main.exe is a 32-bit Windows program, and the Wine "
+        "prefix was made without Wine's 32-bit part (its drive_c/windows/syswow64 holds no "
+        "kernel32.dll), which Wine does not add later. Make a new prefix, then put the game into "
+        "it again: mv @P@ @P@.old && WINEPREFIX=@P@ wineboot -i)";
+    const std::string foreignPrefix =
+        "Pyrelok32 Encountered Error # 5 (The Wine prefix belongs to another account: Wine "
+        "refuses it, and the game it registers is not yours to trust. Use a prefix of your own "
+        "(WINEPREFIX), or make one: WINEPREFIX=\"$HOME/.wine\" wineboot -i)";
+    const std::string foreignFolder =
+        "Pyrelok32 Encountered Error # 5 (Main.exe or its folder belongs to another account, "
+        "which could change what would run as you. Start a game in a folder of your own (or "
+        "root's))";
+    const struct {
+        const char* name;
+        std::string owned; // below the fixture's folder, given to uid 1001; empty: none
+        bool emptySysWow64;
+        std::string prefixLine;  // after "Wine prefix: <prefix>"
+        std::string mainExeLine; // after "Main.exe: <path>: "
+    } cases[] = {
+        {"a 32-bit game and a prefix made without Wine's 32-bit part", "", true, "", noPrefix32},
+        {"a prefix of another account", "prefix", false,
+         " belongs to uid 1001, not to you: Wine refuses it, and run starts nothing from it",
+         foreignPrefix},
+        {"a game folder of another account", "game", false, "", foreignFolder},
+        {"a Main.exe of another account", "game/Main.exe", false, "", foreignFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.owned.empty() && ::getuid() != 0)
+            GTEST_SKIP() << "only root can give a file to another account";
+        ServerFixture f;
+        f.installWine();
+        f.write("lib/wine/wine", "a 32-bit loader", true);
+        const std::string game = f.write("game/Main.exe", PeFileBytes(0x10b));
+        f.storeExec(f.dir + "/game");
+        if (c.emptySysWow64)
+            fs::create_directories(f.prefix + "/drive_c/windows/syswow64");
+        if (!c.owned.empty()) {
+            ASSERT_EQ(::chown((f.dir + "/" + c.owned).c_str(), 1001, 1001), 0);
+        }
+        CliRunOptions options;
+        options.extraEnv = f.env();
+        std::string why = c.mainExeLine;
+        for (std::size_t at; (at = why.find("@P@")) != std::string::npos;)
+            why.replace(at, 3, f.prefix);
+
+        const CliRun doctor = RunCli({"doctor"}, options);
+        EXPECT_EQ(doctor.status, kCliNoGame);
+        const std::string prefixLine = c.prefixLine.empty()
+                                           ? "ok   Wine prefix: " + f.prefix
+                                           : "FAIL Wine prefix: " + f.prefix + c.prefixLine;
+        EXPECT_TRUE(doctor.out.starts_with(prefixLine + "\n")) << doctor.out;
+        EXPECT_NE(doctor.out.find("\nFAIL Main.exe: " + game + ": " + why + "\n"),
+                  std::string::npos)
+            << doctor.out;
+
+        const std::string config = f.config("ffa.cfg");
+        for (const bool foreground : {false, true}) {
+            std::vector<std::string> arguments{"run", config};
+            if (foreground)
+                arguments.push_back("--foreground");
+            const CliRun run = RunCli(arguments, options);
+            EXPECT_EQ(run.status, kCliNoGame) << foreground;
+            EXPECT_EQ(run.err, "pyrelok32-cli: " + why + ": " + game + "\n");
+        }
+        EXPECT_EQ(f.starts(), 0) << "something was started";
+        if (!c.owned.empty())
+            ::chown((f.dir + "/" + c.owned).c_str(), 0, 0);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "platform/ForegroundProcess.h"
 #include "platform/RealPlatform.h"
 #include "tests/support/PeFile.h"
 #include "tests/support/PrivateMachine.h"
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
@@ -259,6 +261,128 @@ TEST_F(PosixShellTest, A32BitWindowsProgramNeedsThe32BitWine) {
     EXPECT_EQ(wineShell.FindStartObstacle(game32), StartObstacle::None);
     EXPECT_GT(wineShell.ShellExecuteOpen(game32, arguments), 32u);
     EXPECT_EQ(recordedArguments().front(), game32);
+}
+
+// A program, its folder or the Wine prefix that another account owns could be changed to run
+// anything as us: nothing starts, and the reason is told.
+TEST_F(PosixShellTest, NothingStartsFromAFolderOrAPrefixOfAnotherAccount) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another account";
+    const std::string prefix = dir + "/prefix";
+    fs::create_directories(prefix + "/dosdevices");
+    fs::create_directory_symlink("/", prefix + "/dosdevices/z:");
+    write("bin/wine", kRecorder, kExecutable);
+    const std::string windows = write("windows/Main.exe", PeFileBytes(0x20b), kPlain);
+    const std::string posix = write("posix/Main.exe", kRecorder, kExecutable);
+    const std::vector<std::string> arguments{"-launched", "-dedicated", "/c.cfg"};
+    PosixShellService wineShell(prefix);
+    const struct {
+        const char* name;
+        std::string owned; // given to uid 1001
+        std::string game;
+        StartObstacle obstacle;
+    } cases[] = {
+        {"a Windows program's folder", dir + "/windows", windows, StartObstacle::ForeignGameFolder},
+        {"a Windows program", windows, windows, StartObstacle::ForeignGameFolder},
+        {"a program of this system", posix, posix, StartObstacle::ForeignGameFolder},
+        {"the prefix of a Windows program", prefix, windows, StartObstacle::ForeignPrefix},
+        {"the prefix of a program of this system", prefix, posix, StartObstacle::ForeignPrefix},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chown(c.owned.c_str(), 1001, 1001), 0);
+        EXPECT_EQ(wineShell.ShellExecuteOpen(c.game, arguments), 5u);
+        EXPECT_EQ(wineShell.FindStartObstacle(c.game), c.obstacle);
+        std::this_thread::sleep_for(200ms);
+        EXPECT_FALSE(fs::exists(records + "/args"));
+        // Root's, as a game installed for every account is, or our own: it starts.
+        ASSERT_EQ(::chown(c.owned.c_str(), 0, 0), 0);
+        EXPECT_GT(wineShell.ShellExecuteOpen(c.game, arguments), 32u);
+        EXPECT_FALSE(recordedArguments().empty());
+        ::kill(std::stoi(recorded("pid")), SIGKILL);
+        fs::remove(records + "/args");
+        fs::remove(records + "/pid");
+    }
+}
+
+// A prefix made by Wine without its 32-bit part has an empty syswow64, which no later Wine
+// fills; a 32-bit program would end with "could not load kernel32.dll".
+TEST_F(PosixShellTest, A32BitWindowsProgramNeedsAPrefixWithWines32BitPart) {
+    const std::string prefix = dir + "/prefix";
+    fs::create_directories(prefix + "/dosdevices");
+    fs::create_directory_symlink("/", prefix + "/dosdevices/z:");
+    write("bin/wine", kRecorder, kExecutable);
+    write("lib/wine/wine", "32-bit loader", kExecutable);
+    const std::string game32 = write("game32/Main.exe", PeFileBytes(0x10b), kPlain);
+    const std::string game64 = write("game64/Main.exe", PeFileBytes(0x20b), kPlain);
+    const std::vector<std::string> arguments{"-launched", "-dedicated", "/c.cfg"};
+    PosixShellService wineShell(prefix);
+    const std::string syswow64 = prefix + "/drive_c/windows/syswow64";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        StartObstacle obstacle32;
+    } cases[] = {
+        {"no syswow64: a prefix of the 32-bit Wine alone", [] {}, StartObstacle::None},
+        {"an empty syswow64", [&] { fs::create_directories(syswow64); }, StartObstacle::NoPrefix32},
+        {"a syswow64 without kernel32.dll", [&] { std::ofstream(syswow64 + "/ntdll.dll") << "MZ"; },
+         StartObstacle::NoPrefix32},
+        {"kernel32.dll there", [&] { std::ofstream(syswow64 + "/kernel32.dll") << "MZ"; },
+         StartObstacle::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const ProgramStartPlan plan32 = PlanProgramStart(prefix, game32, arguments);
+        EXPECT_EQ(plan32.obstacle, c.obstacle32);
+        EXPECT_EQ(plan32.start.has_value(), c.obstacle32 == StartObstacle::None);
+        if (c.obstacle32 != StartObstacle::None) {
+            EXPECT_EQ(plan32.failureCode, 11u);
+        }
+        EXPECT_TRUE(PlanProgramStart(prefix, game64, arguments).start.has_value());
+    }
+}
+
+// Where `wine` would take the 32-bit loader, a 64-bit program is started with the 64-bit one, so
+// that the process started is the program's own, and with what Debian's launcher would set.
+TEST_F(PosixShellTest, A64BitWindowsProgramIsStartedWithThe64BitLoader) {
+    const std::string elf32("\x7f"
+                            "ELF\x01\x01\x01",
+                            7);
+    const std::string elf64("\x7f"
+                            "ELF\x02\x01\x01",
+                            7);
+    const std::string prefix = dir + "/prefix";
+    fs::create_directories(prefix + "/dosdevices");
+    fs::create_directory_symlink("/", prefix + "/dosdevices/z:");
+    const std::string wine = write("bin/wine", kRecorder, kExecutable);
+    write("lib/wine/wine", elf32, kExecutable);
+    const std::string wine64 = write("lib/wine/wine64", elf64, kExecutable);
+    const std::string game32 = write("game32/Main.exe", PeFileBytes(0x10b), kPlain);
+    const std::string game64 = write("game64/Main.exe", PeFileBytes(0x20b), kPlain);
+    const std::vector<std::string> arguments{"-launched", "-dedicated", "/c.cfg"};
+
+    const ProgramStartPlan plan64 = PlanProgramStart(prefix, game64, arguments);
+    ASSERT_TRUE(plan64.start);
+    EXPECT_EQ(plan64.start->program, wine64);
+    EXPECT_EQ(plan64.start->argv,
+              (std::vector<std::string>{wine64, game64, "-launched", "-dedicated", "Z:\\c.cfg"}));
+    EXPECT_EQ(plan64.start->environmentDefaults, (std::vector<std::string>{"WINEDEBUG=fixme-all"}));
+
+    const ProgramStartPlan plan32 = PlanProgramStart(prefix, game32, arguments);
+    ASSERT_TRUE(plan32.start);
+    EXPECT_EQ(plan32.start->program, wine);
+    EXPECT_EQ(plan32.start->argv.front(), "wine");
+    EXPECT_TRUE(plan32.start->environmentDefaults.empty());
+}
+
+// A default reaches the started program only where our environment lacks its name.
+TEST_F(PosixShellTest, EnvironmentDefaultsFillOnlyWhatOursLacks) {
+    PosixForegroundProcess processes;
+    ProgramStart start{"/bin/sh",
+                       {"sh", "-c", "printf '%s|%s' \"$PYRELOK32_PROBE\" \"$PYRELOK32_ADDED\""}};
+    start.environmentDefaults = {"PYRELOK32_PROBE=default", "PYRELOK32_ADDED=added"};
+    EXPECT_EQ(processes.RunCaptured(start, 10s).output, "inherited|added");
 }
 
 TEST_F(PosixShellTest, WindowsProgramWithoutWineIsCode31) {

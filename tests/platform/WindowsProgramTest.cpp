@@ -106,4 +106,75 @@ TEST(Wine32Support, FollowsLinksToTheLauncherAndNeedsExecutableLoaders) {
     EXPECT_EQ(FindWine32Support(dir.path("path/none")), Wine32Support::Unknown);
 }
 
+// The 32-bit loader would start a 64-bit program as a second process behind "start.exe /exec":
+// the loader chosen runs the program in the process that is started.
+TEST(WineLoader, A64BitProgramGetsThe64BitLoaderWhereThe32BitOneWouldBeTaken) {
+    const auto bits64 = WindowsProgramBits::Bits64;
+    const auto bits32 = WindowsProgramBits::Bits32;
+    const std::vector<std::string> debianDefaults{"WINEDEBUG=fixme-all"};
+    const struct {
+        const char* name;
+        std::string wine;                                       // bin/wine
+        std::vector<std::pair<std::string, std::string>> files; // below the folder
+        std::optional<WindowsProgramBits> bits;
+        std::string program; // below the folder
+        std::vector<std::string> defaults;
+    } cases[] = {
+        {"a launcher script with both loaders, a 64-bit program",
+         kScript,
+         {{"lib/wine/wine", kElf32}, {"lib/wine/wine64", kElf64}},
+         bits64,
+         "lib/wine/wine64",
+         debianDefaults},
+        {"the same, a 32-bit program",
+         kScript,
+         {{"lib/wine/wine", kElf32}, {"lib/wine/wine64", kElf64}},
+         bits32,
+         "bin/wine",
+         {}},
+        {"the same, a program whose bits are unknown",
+         kScript,
+         {{"lib/wine/wine", kElf32}, {"lib/wine/wine64", kElf64}},
+         std::nullopt,
+         "bin/wine",
+         {}},
+        {"a launcher script with the 64-bit loader alone, which it runs itself",
+         kScript,
+         {{"lib/wine/wine64", kElf64}},
+         bits64,
+         "bin/wine",
+         {}},
+        {"a launcher script whose wine64 is no 64-bit loader",
+         kScript,
+         {{"lib/wine/wine", kElf32}, {"lib/wine/wine64", kElf32}},
+         bits64,
+         "bin/wine",
+         {}},
+        {"the 32-bit loader itself with wine64 beside it",
+         kElf32,
+         {{"bin/wine64", kElf64}},
+         bits64,
+         "bin/wine64",
+         {}},
+        {"the 32-bit loader itself alone", kElf32, {}, bits64, "bin/wine", {}},
+        {"a 64-bit loader itself", kElf64, {{"bin/wine64", kElf64}}, bits64, "bin/wine", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::create_directories(dir.path("bin"));
+        fs::create_directories(dir.path("lib/wine"));
+        writeFile(dir.path("bin/wine"), c.wine);
+        fs::permissions(dir.path("bin/wine"), fs::perms::owner_all);
+        for (const auto& [name, bytes] : c.files) {
+            writeFile(dir.path(name), bytes);
+            fs::permissions(dir.path(name), fs::perms::owner_all);
+        }
+        const WineLoader loader = FindWineLoader(dir.path("bin/wine"), c.bits);
+        EXPECT_EQ(loader.program, dir.path(c.program));
+        EXPECT_EQ(loader.environmentDefaults, c.defaults);
+    }
+    EXPECT_EQ(FindWineLoader("/nonexistent/wine", bits64).program, "/nonexistent/wine");
+}
+
 } // namespace

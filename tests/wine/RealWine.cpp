@@ -2,6 +2,7 @@
 
 #include "config/ServerConfigFile.h"
 #include "config/Windows1252.h"
+#include "platform/PosixShell.h"
 #include "tests/cli/CliRunner.h"
 #include "tests/support/GameLocks.h"
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -42,7 +44,59 @@ std::string unescape(const std::string& value) {
     return out;
 }
 
+// Where the 64-bit loader alone is set up for the Wine64Only layout: Debian's loader folder
+// mirrored, the loader copied (Wine takes the folder of its own executable for the one of the
+// other loader, so a link would lead it back to the host's 32-bit one), Wine's libraries and
+// data linked where the loader looks for them. Empty when made, else why not.
+std::string makeWine64Only(const std::string& root, const std::string& wineserver) {
+    const HostWine& wine = FindHostWine();
+    std::error_code error;
+    const fs::path launcher = fs::canonical(wine.wine, error);
+    const fs::path loaders = launcher.parent_path().parent_path() / "lib" / "wine";
+    const fs::path libraries = loaders.parent_path() / "x86_64-linux-gnu" / "wine";
+    const fs::path data = loaders.parent_path().parent_path() / "share" / "wine";
+    if (error || !fs::exists(loaders / "wine64") || !fs::is_directory(libraries) ||
+        !fs::is_directory(data))
+        return wine.wine + " is not Debian's launcher with its 64-bit loader in " +
+               loaders.string() + " and Wine's libraries in " + libraries.string();
+    const fs::path mirror = fs::path(root) / "usr";
+    fs::create_directories(mirror / "bin");
+    fs::create_directories(mirror / "lib" / "wine");
+    fs::create_directories(mirror / "lib" / "x86_64-linux-gnu");
+    fs::create_directories(mirror / "share");
+    fs::copy_file(loaders / "wine64", mirror / "lib" / "wine" / "wine64");
+    fs::create_symlink(wineserver, mirror / "lib" / "wine" / "wineserver");
+    fs::create_directory_symlink(fs::canonical(libraries),
+                                 mirror / "lib" / "x86_64-linux-gnu" / "wine");
+    fs::create_directory_symlink(fs::canonical(data), mirror / "share" / "wine");
+    const std::string loader = (mirror / "lib" / "wine" / "wine64").string();
+    // What Debian's /usr/bin/wine does when /usr/lib/wine/wine is not there.
+    std::ofstream(mirror / "bin" / "wine")
+        << "#!/bin/sh -e\n"
+        << "if test -z \"$WINELOADER\"; then export WINELOADER='" << loader << "'; fi\n"
+        << "if test -z \"$WINEDEBUG\"; then export WINEDEBUG=fixme-all; fi\n"
+        << "exec '" << loader << "' \"$@\"\n";
+    fs::permissions(mirror / "bin" / "wine", fs::perms::owner_all);
+    return {};
+}
+
+std::string wine64OnlyRoot(const std::string& dir) {
+    return dir + "/wine64-only";
+}
+
 } // namespace
+
+std::string MakeWine64OnlyWine(const std::string& root) {
+    if (!makeWine64Only(root, FindHostWine().wineserver).empty())
+        return {};
+    return root + "/usr/bin/wine";
+}
+
+WineLayout WineLayoutOfTheRun() {
+    const char* layout = std::getenv("PYRELOK32_TEST_WINE_LAYOUT");
+    return layout != nullptr && std::string(layout) == "wine64-only" ? WineLayout::Wine64Only
+                                                                     : WineLayout::AsInstalled;
+}
 
 std::vector<std::string> WineEntries() {
     return {"WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d"};
@@ -133,6 +187,16 @@ WineReadiness RealWine::Readiness(int standInBits) {
                     "-w64-mingw32-gcc was not found when the build was configured, so there is "
                     "no " +
                     std::to_string(standInBits) + "-bit stand-in for Main.exe"};
+    if (WineLayoutOfTheRun() == WineLayout::Wine64Only) {
+        char pattern[] = "/tmp/pyrelok32-wine64-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            return {State::Fail, "cannot make a folder in /tmp"};
+        const std::string problem = makeWine64Only(wine64OnlyRoot(pattern), wine.wineserver);
+        std::error_code ignored;
+        fs::remove_all(pattern, ignored);
+        if (!problem.empty())
+            return {State::Skip, "no Wine with the 64-bit loader alone can be set up: " + problem};
+    }
     if (!fs::exists(WinePrefixReadyMarker(WinePrefixOfTheRun())))
         return {State::Fail, "the Wine prefix " + WinePrefixOfTheRun() +
                                  " was not made: ctest makes it first (the test wine_prefix_make)"};
@@ -151,7 +215,10 @@ RealWine::RealWine() : prefix(WinePrefixOfTheRun()) {
     machine.create();
     const HostWine& wine = FindHostWine();
     if (wine.found()) {
-        fs::create_symlink(wine.wine, machine.bin + "/wine");
+        const std::string root = wine64OnlyRoot(dir);
+        const bool only64 = WineLayoutOfTheRun() == WineLayout::Wine64Only &&
+                            makeWine64Only(root, wine.wineserver).empty();
+        fs::create_symlink(only64 ? root + "/usr/bin/wine" : wine.wine, machine.bin + "/wine");
         fs::create_symlink(wine.wineserver, machine.bin + "/wineserver");
     }
     fs::create_directories(prefix + "/drive_c/logs");
@@ -237,6 +304,19 @@ void RealWine::endWine() const {
     // Our own children, had any of them been left behind.
     for (const pid_t pid : processes())
         ::kill(pid, SIGKILL);
+}
+
+std::vector<std::string> RealWine::commandOf(const std::string& exe,
+                                             const std::vector<std::string>& arguments) const {
+    const ScopedProcessEnvironment environment(env());
+    const ProgramStartPlan plan = PlanProgramStart(prefix, exe, arguments);
+    if (!plan.start) {
+        ADD_FAILURE() << "run would not start " << exe << ": code " << plan.failureCode;
+        return {exe};
+    }
+    std::vector<std::string> command{plan.start->program};
+    command.insert(command.end(), plan.start->argv.begin() + 1, plan.start->argv.end());
+    return command;
 }
 
 void ExpectTheGameReadsWhatShowPrints(const RealWine& wine, const std::string& file) {

@@ -47,6 +47,17 @@ StandInLog ReadStandInLog(const std::string& path);
 std::vector<pid_t> ProcessesWithEnvironmentEntry(const std::string& entry,
                                                  const std::string& name = {});
 
+// Which of Debian's two layouts of Wine the programs a test starts get as `wine`: the host's as
+// installed (with wine32:i386, the 32-bit loader), or, when PYRELOK32_TEST_WINE_LAYOUT is
+// "wine64-only", Wine as Debian installs it without wine32: a launcher that runs the 64-bit
+// loader with WINELOADER set, in a loader folder of its own that holds no 32-bit loader, so
+// that Wine itself finds none either.
+enum class WineLayout { AsInstalled, Wine64Only };
+WineLayout WineLayoutOfTheRun();
+// Sets that Wine up below `root` (made) and returns its `wine`; empty when the host's Wine is not
+// laid out as Debian lays it out.
+std::string MakeWine64OnlyWine(const std::string& root);
+
 // Whether the tests can run here, and why not.
 struct WineReadiness {
     enum class State {
@@ -95,6 +106,11 @@ public:
 
     // Ends every process of the prefix.
     void endWine() const;
+
+    // The command run would start `exe` with under this test's machine (PlanProgramStart): the
+    // program to execute, then its arguments after argv[0].
+    std::vector<std::string> commandOf(const std::string& exe,
+                                       const std::vector<std::string>& arguments = {}) const;
 
 private:
     std::string m_logName;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -175,6 +176,12 @@ TEST(RealWineRun, TheLockEndsWithTheGameWhileWinesOwnProcessesLiveOn) {
     ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_TRUE(wine.waitForLog("waiting").has("waiting"));
     const pid_t game = std::stoi(first.out);
+    // The printed pid is the game's own process and the leader of its group, in either layout
+    // of Wine: no start.exe between.
+    std::string name;
+    std::getline(std::ifstream("/proc/" + std::to_string(game) + "/comm"), name);
+    EXPECT_EQ(name, "Main.exe");
+    EXPECT_EQ(::getpgid(game), game);
     EXPECT_EQ(lock.value.Holder(), (GameLockHolder{game, config}));
     const CliRun second = RunCli({"run", config}, on(wine));
     EXPECT_EQ(second.status, kCliBusy) << second.err;
@@ -400,6 +407,59 @@ TEST(RealWine32, A32BitGameRunsWhereThe32BitWineIsAndIsRefusedWithTheReasonWhere
     EXPECT_FALSE(fs::exists(wine.logPath()));
     EXPECT_EQ(doctor.status, kCliNoGame);
     EXPECT_EQ(mainExeLine, "FAIL Main.exe: " + game + "/Main.exe: " + report) << doctor.out;
+}
+
+// A prefix made by Wine without its 32-bit part keeps an empty syswow64 when the part is added
+// later, and a 32-bit game cannot start there: doctor FAILs with the commands that make a new
+// prefix, and run refuses it before anything starts.
+TEST(RealWine32, APrefixMadeWithoutThe32BitPartIsRefusedWithTheCommandsForANewOne) {
+    REQUIRE_REAL_WINE(32);
+    RealWine wine;
+    if (WineLayoutOfTheRun() != WineLayout::AsInstalled ||
+        FindWine32Support(wine.machine.bin + "/wine") != Wine32Support::Present)
+        GTEST_SKIP() << "a Wine with its 32-bit part is needed to run the prefix made without it";
+    const std::string wine64Only = MakeWine64OnlyWine(wine.dir + "/wine64-only-maker");
+    if (wine64Only.empty())
+        GTEST_SKIP() << "no Wine with the 64-bit loader alone can be set up here";
+    const std::string prefix = wine.dir + "/prefix64";
+    const std::vector<std::string> env = wine.env({"WINEPREFIX=" + prefix});
+    const ChildRun boot = RunChild({wine64Only, "wineboot", "-i"}, env, {"", "", 240s});
+    ASSERT_FALSE(boot.timedOut) << "wineboot -i did not end within 240 s";
+    for (const char* option : {"-k", "-w"})
+        RunChild({wine.machine.bin + "/wineserver", option}, env, {"", "", 30s});
+    const std::string syswow64 = prefix + "/drive_c/windows/syswow64";
+    ASSERT_TRUE(fs::is_directory(syswow64)) << boot.err;
+    ASSERT_FALSE(fs::exists(syswow64 + "/kernel32.dll"));
+
+    const std::string game = wine.installStandIn("game32", 32);
+    const std::string config = configFile(wine, "ffa.cfg");
+    // Wine itself, with its 32-bit part, cannot start the game there.
+    const ChildRun direct =
+        RunChild({wine.machine.bin + "/wine", game + "/Main.exe", "-launched"}, env, {"", "", 60s});
+    ASSERT_FALSE(direct.timedOut);
+    for (const char* option : {"-k", "-w"})
+        RunChild({wine.machine.bin + "/wineserver", option}, env, {"", "", 30s});
+    EXPECT_FALSE(ReadStandInLog(wine.logPath()).has("exit")) << "the game started after all";
+    fs::remove(wine.logPath());
+
+    const std::string report =
+        LaunchFailureText(kShellBadFormat, StartObstacle::NoPrefix32, prefix);
+    EXPECT_NE(report.find("mv " + prefix + " " + prefix + ".old && WINEPREFIX=" + prefix +
+                          " wineboot -i"),
+              std::string::npos)
+        << report;
+    CliRunOptions options;
+    options.extraEnv = env;
+    const CliRun run = RunCli({"run", config, "--foreground", "--game-dir", game}, options);
+    EXPECT_EQ(run.status, kCliNoGame);
+    EXPECT_EQ(run.err, "pyrelok32-cli: " + report + ": " + game + "/Main.exe\n");
+    EXPECT_FALSE(fs::exists(wine.logPath())) << "the game was started";
+    wine.write("home/.config/Varnock Network/Pyrelok32.conf", "[Settings]\nExec=" + game + "\n");
+    const CliRun doctor = RunCli({"doctor"}, options);
+    EXPECT_EQ(doctor.status, kCliNoGame);
+    EXPECT_NE(doctor.out.find("\nFAIL Main.exe: " + game + "/Main.exe: " + report + "\n"),
+              std::string::npos)
+        << doctor.out;
 }
 
 } // namespace

@@ -15,12 +15,14 @@ using namespace std::chrono_literals;
 TEST(RealWineStandIn, DoesWhatItsModeSays) {
     REQUIRE_REAL_WINE(64);
     RealWine wine;
-    const std::string exe = wine.gameDir + "/Main.exe";
-    const std::string wineProgram = wine.machine.bin + "/wine";
+    // Started as run starts it, so that the process started is the stand-in's own.
+    const std::vector<std::string> command = wine.commandOf(wine.gameDir + "/Main.exe");
+    std::vector<std::string> launched = command;
+    launched.push_back("-launched");
 
     {
         SCOPED_TRACE("ctrl-c:7 ends with 7 when Ctrl+C comes");
-        BackgroundChild game({wineProgram, exe}, wine.env({"STAND_IN_MODE=ctrl-c:7"}), "/dev/null",
+        BackgroundChild game(command, wine.env({"STAND_IN_MODE=ctrl-c:7"}), "/dev/null",
                              "/dev/null");
         ASSERT_TRUE(wine.waitForLog("waiting").has("waiting"));
         ASSERT_EQ(::kill(game.pid(), SIGINT), 0);
@@ -33,8 +35,8 @@ TEST(RealWineStandIn, DoesWhatItsModeSays) {
     std::filesystem::remove(wine.logPath());
     {
         SCOPED_TRACE("ignore-ctrl-c takes Ctrl+C and runs on");
-        BackgroundChild game({wineProgram, exe}, wine.env({"STAND_IN_MODE=ignore-ctrl-c"}),
-                             "/dev/null", "/dev/null");
+        BackgroundChild game(command, wine.env({"STAND_IN_MODE=ignore-ctrl-c"}), "/dev/null",
+                             "/dev/null");
         ASSERT_TRUE(wine.waitForLog("waiting").has("waiting"));
         ASSERT_EQ(::kill(game.pid(), SIGINT), 0);
         EXPECT_TRUE(wine.waitForLog("event", 10s).has("event"));
@@ -46,9 +48,9 @@ TEST(RealWineStandIn, DoesWhatItsModeSays) {
     std::filesystem::remove(wine.logPath());
     {
         SCOPED_TRACE("child starts itself again and ends with its child's code");
-        const ChildRun run = RunChild(
-            {wineProgram, exe, "-launched"},
-            wine.env({"STAND_IN_MODE=child", "STAND_IN_CHILD_MODE=exit:4"}), {"", "", 60s});
+        const ChildRun run =
+            RunChild(launched, wine.env({"STAND_IN_MODE=child", "STAND_IN_CHILD_MODE=exit:4"}),
+                     {"", "", 60s});
         EXPECT_EQ(run.status, 4) << run.err;
         const StandInLog parent = ReadStandInLog(wine.logPath());
         const StandInLog child = ReadStandInLog(wine.logPath() + ".child");
