@@ -287,7 +287,7 @@ TEST(DoctorCommand, FailsAndRunRefusesWhatThePrefixOrAnotherAccountStopsFromStar
         }
         EXPECT_EQ(f.starts(), 0) << "something was started";
         if (!c.owned.empty())
-            ::chown((f.dir + "/" + c.owned).c_str(), 0, 0);
+            EXPECT_EQ(::chown((f.dir + "/" + c.owned).c_str(), 0, 0), 0) << c.owned;
     }
 }
 
