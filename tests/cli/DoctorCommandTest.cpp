@@ -286,8 +286,9 @@ TEST(DoctorCommand, FailsAndRunRefusesWhatThePrefixOrAnotherAccountStopsFromStar
             EXPECT_EQ(run.err, "pyrelok32-cli: " + why + ": " + game + "\n");
         }
         EXPECT_EQ(f.starts(), 0) << "something was started";
-        if (!c.owned.empty())
+        if (!c.owned.empty()) {
             EXPECT_EQ(::chown((f.dir + "/" + c.owned).c_str(), 0, 0), 0) << c.owned;
+        }
     }
 }
 
