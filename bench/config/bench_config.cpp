@@ -7,7 +7,8 @@
 // the size whatever the shape, so a 200 MB file of blank lines may take at most three times what
 // the ordinary one takes, and peak memory at most twice the file's size plus 16 MiB (BM_PeakMemory
 // measures it in a fresh process and fails a case that goes over). The plain-file benchmarks read
-// and rewrite the 1 MiB file with open/read/write, the cost a save is measured against. Set
+// and rewrite the 1 MiB file with open/read/write, the cost a save is measured against;
+// BM_SaveLargeAgainstPlain runs a save and that rewrite in turn and gives their ratio. Set
 // PYRELOK32_BENCH_DIR to measure on a particular file system (default: the temp folder). Filter
 // with --benchmark_filter (e.g. 'Big|Peak'): the 200 MB files take a while to make.
 #include "bench/LargeConfigFile.h"
