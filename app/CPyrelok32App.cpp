@@ -13,6 +13,7 @@
 #include "settings/QtSettingsStore.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
 #include <filesystem>
@@ -96,7 +97,8 @@ bool CPyrelok32App::InitInstance(const std::vector<std::string>& arguments) {
     // stays as painted and input waits until the block ends.
     CSplashDlg splash;
     splash.ShowAndPaint();
-    QThread::msleep(static_cast<unsigned long>(std::max(0, m_options.splashMilliseconds)));
+    QElapsedTimer blocked;
+    blocked.start();
 
     m_pDocTemplate = std::make_unique<CSingleDocTemplate>(
         IDR_MAINFRAME,
@@ -106,7 +108,15 @@ bool CPyrelok32App::InitInstance(const std::vector<std::string>& arguments) {
         },
         [this](CPyrelok32Doc& document) { return createFrame(document); });
 
+    // The block makes the main window, which shows nothing and handles no event until it is
+    // shown below, and then waits out the rest of its time. A failure is said after the block,
+    // by the command that needs the window. Unregistering shows no window.
     const CCommandLineInfo info = ParseCommandLine(arguments);
+    if (info.m_nShellCommand != CCommandLineInfo::ShellCommand::AppUnregister)
+        m_pDocTemplate->CreateDocumentAndFrame();
+    const qint64 left = std::max<qint64>(0, m_options.splashMilliseconds - blocked.elapsed());
+    QThread::msleep(static_cast<unsigned long>(left));
+
     if (!ProcessShellCommand(info))
         return false;
 
@@ -153,11 +163,14 @@ bool CPyrelok32App::openCommandLineFile(const std::string& fileName) {
     std::error_code error;
     const fs::path path = fs::absolute(fs::path(fileName), error).lexically_normal();
     const QString shown = QString::fromUtf8(fileName.data(), qsizetype(fileName.size()));
+    // A file that cannot be opened leaves no window, not even the one made ahead.
     if (error || !fs::exists(path, error)) {
+        m_pDocTemplate->CloseUnshown();
         frameworkMessage(LoadString(IDP_FILE_NOT_FOUND).arg(shown));
         return false;
     }
     if (!fs::is_regular_file(path, error) || !std::ifstream(path, std::ios::binary).good()) {
+        m_pDocTemplate->CloseUnshown();
         frameworkMessage(LoadString(IDP_FILE_UNREADABLE).arg(shown));
         return false;
     }

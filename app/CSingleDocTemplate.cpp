@@ -12,9 +12,17 @@ CSingleDocTemplate::~CSingleDocTemplate() {
 void CSingleDocTemplate::CloseAll() {
     m_frame.reset();
     m_document.reset();
+    m_shown = false;
 }
 
-bool CSingleDocTemplate::createDocumentAndFrame() {
+void CSingleDocTemplate::CloseUnshown() {
+    if (!m_shown)
+        CloseAll();
+}
+
+bool CSingleDocTemplate::CreateDocumentAndFrame() {
+    if (m_frame)
+        return true;
     m_document = m_newDocument();
     if (m_document)
         m_frame = m_newFrame(*m_document);
@@ -31,22 +39,24 @@ void CSingleDocTemplate::dropNew(bool created) {
 }
 
 bool CSingleDocTemplate::NewDocument() {
-    const bool create = !m_frame;
-    if (create && !createDocumentAndFrame())
+    const bool create = !m_shown;
+    if (!CreateDocumentAndFrame())
         return false;
     if (!m_document->OnNewDocument()) {
         dropNew(create);
         return false;
     }
     m_frame->GetActiveView()->OnInitialUpdate();
-    if (create)
+    if (create) {
         m_frame->show();
+        m_shown = true;
+    }
     return true;
 }
 
 bool CSingleDocTemplate::OpenDocumentFile(const std::string& path) {
-    const bool create = !m_frame;
-    if (create && !createDocumentAndFrame())
+    const bool create = !m_shown;
+    if (!CreateDocumentAndFrame())
         return false;
     // The view is set up as after a plain start before the file arrives, so the file is read
     // exactly as the Open command reads it.
@@ -55,7 +65,9 @@ bool CSingleDocTemplate::OpenDocumentFile(const std::string& path) {
         dropNew(create);
         return false;
     }
-    if (create)
+    if (create) {
         m_frame->show();
+        m_shown = true;
+    }
     return true;
 }

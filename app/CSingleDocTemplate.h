@@ -18,10 +18,13 @@ public:
     CSingleDocTemplate(int resourceId, DocumentFactory newDocument, FrameFactory newFrame);
     ~CSingleDocTemplate();
 
-    // New: the first call creates the document and the frame, later calls reuse them; then
-    // OnNewDocument and the view's initial update; the first call also shows the frame. False
-    // when the frame could not be created or the document refused, with nothing left behind
-    // that was created by this call.
+    // Creates the document and the frame ahead, not shown, for the first New or Open to use (and
+    // show); false when the frame could not be created, with nothing left behind.
+    bool CreateDocumentAndFrame();
+    // New: the first call creates the document and the frame (unless they were created ahead),
+    // later calls reuse them; then OnNewDocument and the view's initial update; the first call
+    // also shows the frame. False when the frame could not be created or the document refused,
+    // with nothing left behind that was created by this call or ahead of it.
     bool NewDocument();
     // Opening a file: the document and the frame as for New (no OnNewDocument), the view's
     // initial update, then the view reads the file. False, and the new frame removed again,
@@ -33,9 +36,10 @@ public:
     CMainFrame* Frame() const { return m_frame.get(); }
     // Destroys the frame (and so the view) and the document, in that order.
     void CloseAll();
+    // The same for a frame created ahead that has not been shown.
+    void CloseUnshown();
 
 private:
-    bool createDocumentAndFrame();
     void dropNew(bool created);
 
     int m_resourceId;
@@ -43,4 +47,5 @@ private:
     FrameFactory m_newFrame;
     std::unique_ptr<CPyrelok32Doc> m_document;
     std::unique_ptr<CMainFrame> m_frame;
+    bool m_shown = false; // the frame has been shown
 };

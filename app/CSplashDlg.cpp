@@ -12,9 +12,12 @@
 
 CSplashDlg::CSplashDlg() : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("splash"));
-    const BuiltDialog built = buildDialog(SplashTemplate(), this, font(), {}, LoadBitmap);
     // The template was laid out for a font we do not have; the bitmap is meant to fill the
-    // window exactly, so the window takes the picture's size.
+    // window exactly, from its top-left corner, so the window takes the picture's size and the
+    // font's units do not matter: one unit to the pixel, and the font is not measured, so that
+    // the font database is loaded while the splash is up, not before.
+    const BuiltDialog built =
+        buildDialog(SplashTemplate(), this, DialogBaseUnits{4, 8}, font(), {}, LoadBitmap);
     QSize size = built.size;
     if (QWidget* picture = built.item(IDC_STATIC); picture && !picture->sizeHint().isEmpty())
         size = picture->sizeHint();

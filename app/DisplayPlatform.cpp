@@ -11,5 +11,5 @@ std::optional<std::string> PreferredDisplayPlatform(const char* qtQpaPlatform,
                                                     const char* display) {
     if (isSet(qtQpaPlatform) || !isSet(waylandDisplay) || !isSet(display))
         return std::nullopt;
-    return "xcb";
+    return "xcb;wayland";
 }

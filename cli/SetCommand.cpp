@@ -26,10 +26,11 @@ namespace {
 
 using Kind = ServerConfigKey::Kind;
 
-// Whether the file already holds `value` as the game reads it. A choice must hold the name
-// itself: the reader takes every name but entry 0's as index 1, the game need not.
-bool alreadyHolds(const ProfileFile& file, const ServerConfig& current, const ConfigValue& value) {
-    const ServerConfigKey& key = *value.key;
+// Whether the file already holds the value `wanted` has for `key` as the game reads it. A choice
+// must hold the name itself: the reader takes every name but entry 0's as index 1, the game need
+// not.
+bool alreadyHolds(const ProfileFile& file, const ServerConfig& current, const ServerConfigKey& key,
+                  const ServerConfig& wanted) {
     switch (key.kind) {
     case Kind::Text: {
         // The file's own text, not the reader's: a text longer than the game reads and one cut
@@ -37,19 +38,20 @@ bool alreadyHolds(const ProfileFile& file, const ServerConfig& current, const Co
         const std::string_view name = key.name;
         const std::optional<std::string_view> raw =
             file.findRawStrings(kServerConfigSection, std::span(&name, 1)).front();
+        const std::string& text = wanted.*key.text;
         if (!raw)
-            return current.*key.text == value.text;
-        return file.hasUtf8Bom() ? ReadsAsWindows1252(*raw, value.text) : *raw == value.text;
+            return current.*key.text == text;
+        return file.hasUtf8Bom() ? ReadsAsWindows1252(*raw, text) : *raw == text;
     }
     case Kind::Choice: {
         const auto text = file.findString(kServerConfigSection, key.name);
         return text && EqualsIgnoringAsciiCase(
-                           *text, key.choice->names[static_cast<std::size_t>(value.number)]);
+                           *text, key.choice->names[static_cast<std::size_t>(wanted.*key.number)]);
     }
     case Kind::Integer:
     case Kind::Decimal:
     case Kind::Flag:
-        return current.*key.number == value.number;
+        return current.*key.number == wanted.*key.number;
     }
     return false;
 }
@@ -70,7 +72,7 @@ struct Assignment {
 // The command line's own faults: usage errors, nothing read or written yet.
 std::vector<std::string>
 usageErrors(const SetOptions& options, const std::vector<Assignment>& assignments,
-            std::vector<std::pair<const ServerConfigKey*, std::string>>& pairs) {
+            std::vector<std::pair<const ServerConfigKey*, std::string_view>>& pairs) {
     std::vector<std::string> errors;
     std::map<const ServerConfigKey*, bool> seen;
     for (const auto& [assignment, where] : assignments) {
@@ -104,7 +106,7 @@ usageErrors(const SetOptions& options, const std::vector<Assignment>& assignment
             continue;
         }
         seen[key] = true;
-        pairs.emplace_back(key, assignment.substr(equals + 1));
+        pairs.emplace_back(key, std::string_view(assignment).substr(equals + 1));
     }
     if (options.fromFile == "-" && options.passwordStdin)
         errors.push_back("--from-file - and --password-stdin cannot both read standard input.");
@@ -134,9 +136,17 @@ Result<std::vector<Assignment>> assignmentsOf(const SetOptions& options, std::is
         bytes = std::move(read.bytes);
     }
     std::size_t number = 0;
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t end = std::min(bytes.find('\n', at), bytes.size());
-        std::string line = bytes.substr(at, end - at);
+    for (std::size_t at = 0, size = bytes.size(); at < size;) {
+        const std::size_t end = std::min(bytes.find('\n', at), size);
+        std::string line;
+        if (end + 1 >= size) {
+            // The last line is the bytes themselves, not a copy: a value may be most of them.
+            bytes.resize(end);
+            bytes.erase(0, at);
+            line = std::move(bytes);
+        } else {
+            line = bytes.substr(at, end - at);
+        }
         at = end + 1;
         ++number;
         if (line.ends_with('\r'))
@@ -257,20 +267,22 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
     Result<std::vector<Assignment>> assignments = assignmentsOf(options, streams.in);
     if (!assignments.ok)
         return ReportCliError(streams, kCliNoInput, assignments.reason);
-    std::vector<std::pair<const ServerConfigKey*, std::string>> pairs;
+    // Views of the assignments' values, and of the password read.
+    std::vector<std::pair<const ServerConfigKey*, std::string_view>> pairs;
     const std::vector<std::string> errors = usageErrors(options, assignments.value, pairs);
     for (const std::string& error : errors)
         ReportCliError(streams, kCliUsage, error);
     if (!errors.empty())
         return kCliUsage;
 
+    std::optional<std::string> password;
     if (options.passwordStdin) {
-        std::optional<std::string> password = readPassword(streams, services.prompt);
+        password = readPassword(streams, services.prompt);
         if (!password)
             return ReportCliError(streams, kCliNoInput,
                                   "No ZNO password on standard input; nothing was changed.");
         const ServerConfigKey* key = FindServerConfigKey("ZNOPassword");
-        pairs.emplace_back(key, std::move(*password));
+        pairs.emplace_back(key, *password);
     }
 
     // All or nothing: every value is checked before the file is read or written.
@@ -289,6 +301,10 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
     }
     if (refused)
         return kCliRefused;
+    // The values parsed are all that is needed of what was given.
+    pairs.clear();
+    assignments.value.clear();
+    password.reset();
 
     // A new file's folders are made before the writer lock is taken, as the lock lives there;
     // where the folder is missing there is no file, so the new one needs its game name.
@@ -326,9 +342,14 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
 
     // A new file starts from the record the desktop tool starts with.
     const ServerConfig current = creating ? ServerConfig{} : ReadServerConfig(file);
+    // Each text moves into the record, which holds it from here on: it may be most of the file.
     ServerConfig wanted = current;
-    for (const ConfigValue& value : values)
-        ApplyConfigValue(value, wanted);
+    for (ConfigValue& value : values) {
+        if (value.key->kind == Kind::Text)
+            wanted.*value.key->text = std::move(value.text);
+        else
+            ApplyConfigValue(value, wanted);
+    }
     if (creating && wanted.m_strGameName.empty())
         return ReportCliError(streams, kCliRefused, kNewFileNeedsAName);
 
@@ -364,10 +385,14 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
         // Only the values named change; every other byte of the file stays, hand edits
         // included.
         for (const ConfigValue& value : values) {
-            if (alreadyHolds(file, current, value))
+            const ServerConfigKey& key = *value.key;
+            if (alreadyHolds(file, current, key, wanted))
                 continue;
-            file.setString(kServerConfigSection, value.key->name, WrittenValue(*value.key, wanted));
-            credentialsChanged = credentialsChanged || isCredential(*value.key);
+            // A text is passed as it is, not copied.
+            const std::string number = key.kind == Kind::Text ? "" : WrittenValue(key, wanted);
+            file.setString(kServerConfigSection, key.name,
+                           key.kind == Kind::Text ? std::string_view(wanted.*key.text) : number);
+            credentialsChanged = credentialsChanged || isCredential(key);
         }
         if (preview)
             preview->after = file;
@@ -383,7 +408,7 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
 
     // Written in full, as Save writes it, but the game will not see all of it.
     for (const ConfigValue& value : values) {
-        if (value.key->kind == Kind::Text && value.text.size() > kGameReadsChars)
+        if (value.key->kind == Kind::Text && (wanted.*value.key->text).size() > kGameReadsChars)
             streams.err << "pyrelok32-cli: warning: " << value.key->name << ": "
                         << kLongerThanGameReads << "\n";
     }

@@ -582,7 +582,8 @@ std::vector<ProfileFile::SetResult> ProfileFile::setStrings(std::string_view sec
         const bool quoted = needsQuotes(value);
         const auto line = [&](std::string_view before, std::string_view after) {
             std::string text;
-            text.reserve(before.size() + value.size() + 2 + after.size());
+            const std::size_t length = m_hasBom ? Utf8LengthFromWindows1252(value) : value.size();
+            text.reserve(before.size() + length + 2 + after.size());
             text += before;
             if (quoted)
                 text += '"';

@@ -83,6 +83,15 @@ std::string Utf8FromWindows1252(std::string_view ansi) {
     return out;
 }
 
+std::size_t Utf8LengthFromWindows1252(std::string_view ansi) {
+    std::size_t length = 0;
+    for (const char c : ansi) {
+        const char32_t cp = Windows1252CodePoint(static_cast<unsigned char>(c));
+        length += cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
+    }
+    return length;
+}
+
 namespace {
 
 // Converts `utf8`, putting "?" for each character Windows-1252 lacks and for each byte of a

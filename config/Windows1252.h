@@ -18,6 +18,9 @@ std::optional<unsigned char> Windows1252Byte(char32_t codePoint);
 // number, as Windows maps them), so this conversion is lossless and reversible.
 std::string Utf8FromWindows1252(std::string_view ansi);
 
+// The length of Utf8FromWindows1252(ansi), without building it.
+std::size_t Utf8LengthFromWindows1252(std::string_view ansi);
+
 // The same conversion a few KiB of `ansi` at a time: `write` gets each piece of the UTF-8 text in
 // turn (whole characters), so that a long text is never held twice in full.
 template <class Write> void WriteUtf8FromWindows1252(std::string_view ansi, Write&& write) {

@@ -94,8 +94,14 @@ QWidget* makeDefaultWidget(const ControlTemplate& c, QWidget* parent, const Imag
 
 BuiltDialog buildDialog(const DialogTemplate& tmpl, QWidget* host, const QFont& font,
                         const ControlFactory& factory, const ImageLoader& images) {
+    return buildDialog(tmpl, host, dialogBaseUnits(font), font, factory, images);
+}
+
+BuiltDialog buildDialog(const DialogTemplate& tmpl, QWidget* host, DialogBaseUnits base,
+                        const QFont& font, const ControlFactory& factory,
+                        const ImageLoader& images) {
     BuiltDialog built;
-    built.base = dialogBaseUnits(font);
+    built.base = base;
     built.size = mapDialogSize(tmpl.size, built.base);
     for (const ControlTemplate& c : tmpl.controls) {
         QWidget* widget = factory ? factory(c, host) : nullptr;

@@ -73,6 +73,11 @@ using ImageLoader = std::function<QPixmap(int resource)>;
 // order in template order.
 BuiltDialog buildDialog(const DialogTemplate& tmpl, QWidget* host, const QFont& font,
                         const ControlFactory& factory = {}, const ImageLoader& images = {});
+// The same, placed by `base` instead of the font's own base units: for a dialog whose layout does
+// not depend on its font, which is then not measured (the first measure loads the font database).
+BuiltDialog buildDialog(const DialogTemplate& tmpl, QWidget* host, DialogBaseUnits base,
+                        const QFont& font, const ControlFactory& factory = {},
+                        const ImageLoader& images = {});
 
 // Selects the whole text of an edit box with the cursor at its start, so that a text longer
 // than the box shows its first characters (a number its sign), not its last.

@@ -227,12 +227,18 @@ ForegroundResult PosixForegroundProcess::RunForeground(const ProgramStart& start
         result.pid = child;
         Supervision(child, waited, stop).run(result);
     }
-    // A stop request that came after the group had ended has nothing left to stop; delivered
-    // now it would end us instead of letting us report the program's status.
+    // A stop request (or hangup) that comes once the group has ended has nothing left to stop;
+    // delivered, it would end us instead of letting us report the program's status. So the
+    // forwarded signals stay blocked, and those that came are dropped.
     const timespec now{};
     while (::sigtimedwait(&forwarded, nullptr, &now) > 0) {
     }
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    sigset_t restored = previous;
+    for (const int signal : kForwardedSignals) {
+        if (sigismember(&forwarded, signal))
+            sigaddset(&restored, signal);
+    }
+    ::sigprocmask(SIG_SETMASK, &restored, nullptr);
     return result;
 }
 

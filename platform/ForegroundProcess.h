@@ -61,8 +61,10 @@ public:
     // under Wine are there; Wine's server and services, in sessions of their own, are not and
     // are never signalled). SIGTERM or SIGINT that reaches us stops the group as `stop` says;
     // so does the program's own end while others of its group remain. SIGHUP is passed on as
-    // it is. Signals we were told to ignore stay ignored. The result is the program's own
-    // status, whatever it left behind. While it waits, this process adopts what is orphaned
+    // it is. Signals we were told to ignore stay ignored; the others of the three stay blocked once
+    // it returns, so that one that comes while the caller finishes cannot end it with a status that
+    // is not the program's (a run is the last thing its caller does). The result is the program's
+    // own status, whatever it left behind. While it waits, this process adopts what is orphaned
     // below it (PR_SET_CHILD_SUBREAPER), so that the group's ends are reaped here. No shell ever
     // sees the arguments.
     virtual ForegroundResult RunForeground(const ProgramStart& start,

@@ -7,7 +7,8 @@
 // the size whatever the shape, so a 200 MB file of blank lines may take at most three times what
 // the ordinary one takes, and peak memory at most twice the file's size plus 16 MiB (BM_PeakMemory
 // measures it in a fresh process and fails a case that goes over). The plain-file benchmarks read
-// and rewrite the 1 MiB file with open/read/write, the cost a save is measured against. Set
+// and rewrite the 1 MiB file with open/read/write, the cost a save is measured against;
+// BM_SaveLargeAgainstPlain runs a save and that rewrite in turn and gives their ratio. Set
 // PYRELOK32_BENCH_DIR to measure on a particular file system (default: the temp folder). Filter
 // with --benchmark_filter (e.g. 'Big|Peak'): the 200 MB files take a while to make.
 #include "bench/LargeConfigFile.h"
@@ -17,6 +18,7 @@
 #include "config/WriterLock.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -313,23 +315,53 @@ void BM_EditLargeInMemory(benchmark::State& state) {
 }
 
 // Baseline: read the whole file, write it back in place, with plain calls.
+void plainRewriteOnce(const std::string& path, std::string& buffer, bool flush) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    std::size_t got = 0;
+    for (ssize_t n; (n = ::read(fd, buffer.data() + got, buffer.size() - got)) > 0;)
+        got += static_cast<std::size_t>(n);
+    ::close(fd);
+    fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    std::size_t put = 0;
+    for (ssize_t n; put < got && (n = ::write(fd, buffer.data() + put, got - put)) > 0;)
+        put += static_cast<std::size_t>(n);
+    if (flush)
+        ::fsync(fd);
+    ::close(fd);
+}
+
 void plainRewrite(benchmark::State& state, bool flush) {
     const std::string path = placeFile("plain.cfg", LargeConfigFile());
     std::string buffer(std::filesystem::file_size(path), '\0');
+    for (auto _ : state)
+        plainRewriteOnce(path, buffer, flush);
+}
+
+// The desktop tool's Save of the hand-edited file against its floor (the plain rewrite with its
+// flush), one of each in turn, so that a machine whose speed drifts slows both alike. The time
+// is the save's; "save/plain" the ratio of the two totals.
+void BM_SaveLargeAgainstPlain(benchmark::State& state) {
+    const std::string& path = largePath();
+    const std::string plain = placeFile("plain-paired.cfg", LargeConfigFile());
+    std::string buffer(std::filesystem::file_size(plain), '\0');
+    ServerConfig config = ReadServerConfigFile(path);
+    CountingCalls calls;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration saving{}, rewriting{};
     for (auto _ : state) {
-        int fd = ::open(path.c_str(), O_RDONLY);
-        std::size_t got = 0;
-        for (ssize_t n; (n = ::read(fd, buffer.data() + got, buffer.size() - got)) > 0;)
-            got += static_cast<std::size_t>(n);
-        ::close(fd);
-        fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-        std::size_t put = 0;
-        for (ssize_t n; put < got && (n = ::write(fd, buffer.data() + put, got - put)) > 0;)
-            put += static_cast<std::size_t>(n);
-        if (flush)
-            ::fsync(fd);
-        ::close(fd);
+        const Clock::time_point start = Clock::now();
+        plainRewriteOnce(plain, buffer, true);
+        const Clock::time_point rewritten = Clock::now();
+        config.m_strGameName = config.m_strGameName == "Friday FFA" ? "Saturday FFA" : "Friday FFA";
+        if (!WriteServerConfigFile(config, path, calls).ok)
+            state.SkipWithError("save failed");
+        const Clock::time_point saved = Clock::now();
+        rewriting += rewritten - start;
+        saving += saved - rewritten;
+        state.SetIterationTime(std::chrono::duration<double>(saved - rewritten).count());
     }
+    state.counters["save/plain"] =
+        std::chrono::duration<double>(saving) / std::chrono::duration<double>(rewriting);
 }
 void BM_PlainReadRewriteLarge(benchmark::State& state) {
     plainRewrite(state, false);
@@ -347,6 +379,7 @@ BENCHMARK(BM_EditLargeInMemoryFirst)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EditLargeInMemory)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainReadRewriteLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainReadRewriteLargeFsync)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveLargeAgainstPlain)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The 200 MB shapes.
 BENCHMARK_CAPTURE(BM_ReadBig, ordinary_keys, Shape::OrdinaryKeys)->Unit(benchmark::kMillisecond);

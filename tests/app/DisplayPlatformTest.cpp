@@ -15,9 +15,9 @@ TEST(DisplayPlatform, XFirstWhenBothDisplaysAreThereAndNobodyChose) {
         std::optional<std::string> asked;
     };
     const Case cases[] = {
-        // A Wayland session with XWayland: X first.
-        {nullptr, "wayland-0", ":0", "xcb"},
-        {"", "wayland-0", ":0", "xcb"}, // set but empty counts as unset, as Qt reads it
+        // A Wayland session with XWayland: X first, Wayland when X does not answer.
+        {nullptr, "wayland-0", ":0", "xcb;wayland"},
+        {"", "wayland-0", ":0", "xcb;wayland"}, // set but empty counts as unset, as Qt reads it
         // The user's own choice stands, Wayland included, whatever else is there.
         {"wayland", "wayland-0", ":0", std::nullopt},
         {"xcb", "wayland-0", ":0", std::nullopt},

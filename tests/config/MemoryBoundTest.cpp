@@ -1,16 +1,22 @@
 // A file that is one long value: the desktop tool's read of it, and its save of the record read
 // (another key changed), hold it at most twice besides 1 MiB.
 // Counted as the most memory allocated at once, in this test program alone (its allocation
-// functions count what they hand out).
+// functions count what they hand out). A record that holds a long value is saved in at most
+// twice the file it makes plus 16 MiB, measured as the peak resident size of a child that does
+// only that.
 #include "TempDir.h"
 #include "config/ServerConfigFile.h"
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <new>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -128,6 +134,50 @@ TEST(MemoryBound, TheDesktopToolsReadAndSaveHoldALongValueAtMostTwice) {
         EXPECT_LE(peakDuring(openLookAndSave), limit);
         writeLongValueFile(path, shape.head, shape.unit, shape.tail);
         EXPECT_LE(peakDuring([&] { openAndSave(false); }), limit);
+    }
+}
+
+// The record holds a game name of 100 MB (as a program may put there; the form holds less):
+// Save As and Save make a file of that size with one copy of the value besides the record's.
+TEST(MemoryBound, ARecordWithALongValueIsSavedWithNoCopyBeyondTheFile) {
+    constexpr std::size_t kLongBytes = 100'000'000;
+    const struct {
+        const char* name;
+        const char* file;
+        char unit; // the value's bytes, in Windows-1252
+        bool back; // Save, back to the file opened; else Save As over it
+    } cases[] = {
+        {"Save As", "[server config file]\r\nGameName=A\r\nMaxPlayers=8\r\n", 'n', false},
+        {"Save", "[server config file]\r\nGameName=A\r\nMaxPlayers=8\r\n", 'n', true},
+        // Written as UTF-8 after a byte-order mark: two bytes for each.
+        {"Save after a byte-order mark, beyond ASCII",
+         "\xEF\xBB\xBF[server config file]\r\nGameName=A\r\n", '\xE9', true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.path("long.cfg");
+        std::ofstream(path, std::ios::binary) << c.file;
+        // Forked before this process holds anything large, so that its peak is the save's.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ServerConfig config = ReadServerConfigFile(path);
+            const ServerConfig opened = config;
+            config.m_strGameName.assign(kLongBytes, c.unit);
+            const bool ok = (c.back ? MergeServerConfigFile(config, path, opened)
+                                    : WriteServerConfigFile(config, path))
+                                .ok;
+            ::_exit(ok ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save failed";
+        const std::size_t size = std::filesystem::file_size(path);
+        EXPECT_GE(size, kLongBytes);
+        const long limitKiB = static_cast<long>((2 * size + (16 << 20)) / 1024);
+        EXPECT_LE(usage.ru_maxrss, limitKiB) << "the file is " << size / 1024 << " KiB";
     }
 }
 

@@ -13,6 +13,12 @@ TEST(Windows1252, EveryByteSurvivesTheTripThroughUtf8) {
     for (int b = 0; b < 256; ++b)
         all += static_cast<char>(b);
     EXPECT_EQ(Windows1252FromUtf8(Utf8FromWindows1252(all)), all);
+    // The length of the UTF-8 text is known before it is built, byte by byte and in all.
+    for (int b = 0; b < 256; ++b)
+        EXPECT_EQ(Utf8LengthFromWindows1252(all.substr(b, 1)),
+                  Utf8FromWindows1252(all.substr(b, 1)).size())
+            << b;
+    EXPECT_EQ(Utf8LengthFromWindows1252(all), Utf8FromWindows1252(all).size());
 }
 
 TEST(Windows1252, MapsTheCharactersThatDifferFromLatin1) {
