@@ -1,5 +1,6 @@
 #include "cli/RunCommand.h"
 
+#include "cli/LogFile.h"
 #include "config/ConfigCheck.h"
 #include "config/FileIo.h"
 #include "config/ProfileFile.h"
@@ -155,10 +156,16 @@ int refuseLocked(const CliStreams& streams, const std::optional<GameLockHolder>&
 Result<int> detachedOutput(const RunOptions& options, UniqueFd& opened) {
     if (options.attach)
         return Result<int>::Success(-1);
-    const std::string file = options.logFile.empty() ? "/dev/null" : options.logFile;
-    opened.reset(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600));
+    if (!options.logFile.empty()) {
+        const Result<int> log = OpenLogForAppend(options.logFile);
+        if (!log.ok)
+            return log;
+        opened.reset(log.value);
+        return log;
+    }
+    opened.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (opened.get() < 0)
-        return Result<int>::Failure("cannot write " + file + ": " + std::strerror(errno));
+        return Result<int>::Failure(std::string("cannot write /dev/null: ") + std::strerror(errno));
     return Result<int>::Success(opened.get());
 }
 
@@ -285,8 +292,9 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
     if (!problems.ok)
         return ReportCliError(streams, kCliNoInput, problems.reason);
     if (!problems.value.empty()) {
+        // Finding lines show their values escaped already.
         for (const std::string& line : problems.value)
-            ReportCliError(streams, kCliRefused, line);
+            streams.err << "pyrelok32-cli: " << line << '\n';
         return ReportCliError(streams, kCliRefused,
                               options.file + " does not pass check; nothing was started");
     }
