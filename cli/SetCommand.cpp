@@ -314,20 +314,18 @@ std::size_t maskedFrom(std::string_view line) {
     return commentLength + key->valueBegin;
 }
 
-// A line of the file as the diff prints it: in UTF-8 with control characters escaped, a
-// password masked.
-std::string diffLineShown(std::string_view line, bool utf8) {
+// Writes a line of the file as the diff prints it: in UTF-8 with control characters escaped, a
+// password masked; a piece at a time, as a line may be most of the file.
+void showDiffLine(std::string_view line, bool utf8, const DiffSink& out) {
     const std::size_t masked = maskedFrom(line);
-    const std::string_view shown = line.substr(0, masked);
-    std::string text = VisibleText(utf8 ? std::string(shown) : Utf8FromWindows1252(shown));
+    WriteVisibleText(line.substr(0, masked), utf8, out);
     if (masked != std::string_view::npos)
-        text += kMaskedPassword;
-    return text;
+        out(kMaskedPassword);
 }
 
 // Writes the diff of the file as it was read and as it is now, its lines handed to `out`.
 void writeDiff(const SetOptions& options, bool creating, const ProfileFile& file,
-               const Json::Sink& out) {
+               const DiffSink& out) {
     std::vector<LineChange> changes;
     for (const ProfileFile::LineEdit& edit : file.lineEdits()) {
         LineChange change{edit.offset, edit.replacement ? 1u : 0u, edit.added};
@@ -338,7 +336,9 @@ void writeDiff(const SetOptions& options, bool creating, const ProfileFile& file
     const bool utf8 = file.hasUtf8Bom();
     WriteUnifiedDiff(
         creating ? "/dev/null" : options.file, options.file, creating ? "" : file.loadedText(),
-        changes, [utf8](std::string_view line) { return diffLineShown(line, utf8); }, out);
+        changes,
+        [utf8](std::string_view line, const DiffSink& print) { showDiffLine(line, utf8, print); },
+        out);
 }
 
 // A key's value in the file, as the game reads it: a number, a text (the password masked), or
@@ -352,10 +352,11 @@ Json valueJson(const ServerConfigKey& key, const std::optional<std::string>& tex
     return Json::String(MaskedIfPassword(key, Utf8FromWindows1252(*text)));
 }
 
-// The file's values before the run changed them, for --json.
+// The file's values before the run changed them, for --json: only those of the keys it writes,
+// as a value of another key may be most of the file.
 struct Before {
     bool creating;
-    std::vector<std::optional<std::string>> texts; // none for a file to be created
+    std::map<const ServerConfigKey*, std::optional<std::string>> written; // none when creating
     ServerConfig read;
 };
 
@@ -370,18 +371,19 @@ void printResult(const SetOptions& options, const CliStreams& streams, const Bef
         streams.out << (changed ? "changed" : "unchanged") << "\n";
         return;
     }
-    const auto& keys = ServerConfigKeys();
-    const std::vector<std::optional<std::string>> after = FindServerConfigTexts(file);
     const ServerConfig readAfter = ReadServerConfig(file);
     Json changes = Json::Object();
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const std::optional<std::string> none;
-        const std::optional<std::string>& was = before.creating ? none : before.texts[i];
-        if (was == after[i])
+    for (const ServerConfigKey& key : ServerConfigKeys()) {
+        const auto written = before.written.find(&key);
+        if (!before.creating && written == before.written.end())
             continue;
-        changes.add(keys[i].name, Json::Object()
-                                      .add("before", valueJson(keys[i], was, before.read))
-                                      .add("after", valueJson(keys[i], after[i], readAfter)));
+        const std::optional<std::string> was = before.creating ? std::nullopt : written->second;
+        const std::optional<std::string> now = file.findString(kServerConfigSection, key.name);
+        if (was == now)
+            continue;
+        changes.add(key.name, Json::Object()
+                                  .add("before", valueJson(key, was, before.read))
+                                  .add("after", valueJson(key, now, readAfter)));
     }
     Json result =
         Json::Object().add("changed", Json::Bool(changed)).add("keys", std::move(changes));
@@ -472,11 +474,8 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
     if (creating && wanted.m_strGameName.empty())
         return ReportCliError(streams, kCliRefused, kNewFileNeedsAName);
 
-    // The values before, for --json; the diff needs no copy: the file keeps its loaded bytes
-    // beside its edits.
+    // The diff needs no copy of the file: it keeps its loaded bytes beside its edits.
     Before before{creating, {}, current};
-    if (options.json && !creating)
-        before.texts = FindServerConfigTexts(file);
 
     bool credentialsChanged = false;
     WriteResult written;
@@ -507,6 +506,8 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
         for (const ConfigValue& value : values) {
             if (alreadyHolds(file, current, value))
                 continue;
+            if (options.json)
+                before.written[value.key] = file.findString(kServerConfigSection, value.key->name);
             file.setString(kServerConfigSection, value.key->name, WrittenValue(*value.key, wanted));
             credentialsChanged = credentialsChanged || isCredential(*value.key);
         }

@@ -46,8 +46,8 @@ std::string range(char side, std::size_t first, std::size_t count) {
 
 void WriteUnifiedDiff(std::string_view beforeName, std::string_view afterName,
                       std::string_view before, std::span<const LineChange> changes,
-                      const std::function<std::string(std::string_view)>& shown,
-                      const std::function<void(std::string_view)>& out) {
+                      const std::function<void(std::string_view line, const DiffSink& out)>& show,
+                      const DiffSink& out) {
     // The first walk numbers the changes' lines and counts the lines.
     std::vector<Span> spans;
     Lines counted(before);
@@ -76,10 +76,9 @@ void WriteUnifiedDiff(std::string_view beforeName, std::string_view afterName,
     std::size_t line = 0;     // the next line of `lines`
     std::ptrdiff_t shift = 0; // lines added less lines removed by the hunks so far
     const auto print = [&](char mark, std::string_view text) {
-        std::string printed(1, mark);
-        printed += shown(text);
-        printed += '\n';
-        out(printed);
+        out(std::string_view(&mark, 1));
+        show(text, out);
+        out("\n");
     };
     const auto copyUpTo = [&](std::size_t to, bool printing) {
         for (; line < to && !lines.atEnd(); ++line) {

@@ -18,11 +18,13 @@ struct LineChange {
     std::vector<std::string_view> added;
 };
 
+using DiffSink = std::function<void(std::string_view)>;
+
 // Writes to `out` the diff of `before` (lines that end at CR, LF or CRLF) and the same text
 // with `changes` made; the changes come in file order and do not overlap. Each line is printed
-// as `shown` gives it, then "\n"; `out` is given whole lines and the parts of the header.
+// by `show`, which hands `out` the line as it is shown, after its mark and before "\n".
 // Nothing is written when nothing changes.
 void WriteUnifiedDiff(std::string_view beforeName, std::string_view afterName,
                       std::string_view before, std::span<const LineChange> changes,
-                      const std::function<std::string(std::string_view)>& shown,
-                      const std::function<void(std::string_view)>& out);
+                      const std::function<void(std::string_view line, const DiffSink& out)>& show,
+                      const DiffSink& out);

@@ -2,6 +2,7 @@
 // copy of the value) plus 16 MiB for the program itself, measured as the peak resident size of
 // the real binary by GNU time (a child started by this test would count the test's own memory:
 // Linux gives a program the peak of the process it was started from).
+#include "cli/SetCommand.h"
 #include "tests/cli/CliRunner.h"
 #include "tests/config/TempDir.h"
 
@@ -52,8 +53,14 @@ TEST(CliMemory, AFileOfOneLongValueIsHeldAtMostTwice) {
                                 repeatedUpTo("p", kValueBytes) + "\r\n"},
     };
     const std::vector<std::vector<std::string>> commands = {
-        {"show"},  {"show", "--json"},  {"show", "--show-password"},
-        {"check"}, {"check", "--json"}, {"set", "MaxPlayers=9"},
+        {"show"},
+        {"show", "--json"},
+        {"show", "--show-password"},
+        {"check"},
+        {"check", "--json"},
+        {"set", "MaxPlayers=9"},
+        {"set", "--diff", "MaxPlayers=9"},
+        {"set", "--json", "--diff", "MaxPlayers=9"},
     };
     for (const Shape& shape : shapes) {
         TempDir dir;
@@ -76,6 +83,60 @@ TEST(CliMemory, AFileOfOneLongValueIsHeldAtMostTwice) {
         const std::string saved = readFile(path);
         EXPECT_NE(saved.find("\r\nMaxPlayers=9\r\n"), std::string::npos) << shape.name;
         EXPECT_GT(saved.size(), kValueBytes) << shape.name;
+    }
+}
+
+// A file of a million short lines, whose diff once cost hundreds of bytes a line, and input
+// without end, which set once read until memory ran out: each within the same bound, and the
+// input refused once past what set reads.
+TEST(CliMemory, ADiffOfAMillionLinesAndEndlessInputStayWithinTheBound) {
+    if (::access(kGnuTime, X_OK) != 0)
+        GTEST_SKIP() << "GNU time (Debian's time package) measures the peak; " << kGnuTime
+                     << " is not there";
+    TempDir dir;
+    const std::string path = dir.path("short.cfg");
+    const std::string bytes = "[server config file]\r\nGameName=A\r\n" +
+                              repeatedUpTo("x=1\r\n", 5 * 1000 * 1000) + "PPS=10\r\n";
+    const long fileLimitKiB = static_cast<long>((2 * bytes.size() + (16 << 20)) / 1024);
+    const long inputLimitKiB = static_cast<long>((2 * kMaxSetInputBytes + (16 << 20)) / 1024);
+    const std::string peak = dir.path("peak");
+    struct Run {
+        const char* name;
+        std::vector<std::string> arguments; // after "set FILE"
+        std::string feed;                   // a shell command whose output is standard input
+        int status;
+        long limitKiB;
+    };
+    const std::vector<Run> runs = {
+        {"--diff", {"--diff", "MaxPlayers=9", "PPS=11"}, "", 0, fileLimitKiB},
+        {"--json --diff", {"--json", "--diff", "MaxPlayers=9", "PPS=11"}, "", 0, fileLimitKiB},
+        {"--from-file - of endless lines",
+         {"--from-file", "-"},
+         "/usr/bin/yes GameName=x",
+         66,
+         inputLimitKiB},
+        {"--password-stdin of endless bytes without a line end",
+         {"--password-stdin"},
+         "/bin/cat /dev/zero",
+         66,
+         inputLimitKiB},
+    };
+    for (const Run& run : runs) {
+        writeFile(path, bytes);
+        std::vector<std::string> arguments{"set", path};
+        arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
+        CliRunOptions measured;
+        const std::string time = std::string(kGnuTime) + " -f %M -o '" + peak + "' \"$0\" \"$@\"";
+        measured.wrapper = {"/bin/sh", "-c",
+                            run.feed.empty() ? "exec " + time : run.feed + " | " + time};
+        const CliRun set = RunCli(arguments, measured);
+        EXPECT_EQ(set.status, run.status) << run.name << ": " << set.err.substr(0, 300);
+        EXPECT_LE(peakOf(readFile(peak)), run.limitKiB) << run.name;
+        if (run.status == 0) {
+            EXPECT_NE(set.out.find("+MaxPlayers=9"), std::string::npos) << run.name;
+        } else {
+            EXPECT_NE(set.err.find("longer than 1 MiB"), std::string::npos) << run.name << set.err;
+        }
     }
 }
 

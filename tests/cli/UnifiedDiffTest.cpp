@@ -31,8 +31,9 @@ std::string diffOf(
         for (const std::string& text : change.added)
             made.back().added.push_back(text);
     }
+    const auto show = [&](std::string_view line, const DiffSink& out) { out(shown(line)); };
     std::string out;
-    WriteUnifiedDiff("x.cfg", "y.cfg", before, made, shown,
+    WriteUnifiedDiff("x.cfg", "y.cfg", before, made, show,
                      [&](std::string_view piece) { out += piece; });
     return out;
 }
@@ -101,7 +102,8 @@ TEST(UnifiedDiff, TakesALastLineWithoutALineEnd) {
     std::string out;
     const std::vector<LineChange> changes = {{7, 0, {"c=3"}}};
     WriteUnifiedDiff(
-        "f", "f", "a=1\nb=2", changes, [](std::string_view line) { return std::string(line); },
+        "f", "f", "a=1\nb=2", changes,
+        [](std::string_view line, const DiffSink& print) { print(line); },
         [&](std::string_view piece) { out += piece; });
     EXPECT_EQ(out, "--- f\n+++ f\n@@ -1,2 +1,3 @@\n a=1\n b=2\n+c=3\n");
 }
