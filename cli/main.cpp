@@ -191,7 +191,8 @@ int main(int argc, char** argv) {
     CLI::Option* attach = runCommand->add_flag(
         "--attach", run.attach, "Detached: give the game this terminal's output, not /dev/null.");
     CLI::Option* log = runCommand->add_option(
-        "--log", run.logFile, "Detached: append the game's output to FILE (made with mode 0600).");
+        "--log", run.logFile,
+        "Detached: append the game's output to FILE, a file of yours (made with mode 0600).");
     log->type_name("FILE")->excludes(foreground);
     attach->excludes(log)->excludes(foreground);
     runCommand->footer(RunHelp() + "\n\n" + kRunForegroundHelp + RunExamples() + "\n\n" +
