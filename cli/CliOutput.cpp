@@ -12,3 +12,8 @@ int ReportCliError(const CliStreams& streams, int status, const std::string& mes
 void ReportCliWarning(const CliStreams& streams, const std::string& message) {
     streams.err << "pyrelok32-cli: warning: " << VisibleText(message) << '\n';
 }
+
+int ReportCliLine(const CliStreams& streams, int status, const std::string& visibleLine) {
+    streams.err << "pyrelok32-cli: " << visibleLine << '\n';
+    return status;
+}

@@ -35,3 +35,7 @@ struct CliStreams {
 int ReportCliError(const CliStreams& streams, int status, const std::string& message);
 // Writes "pyrelok32-cli: warning: " + message + "\n", escaped the same way.
 void ReportCliWarning(const CliStreams& streams, const std::string& message);
+// Writes "pyrelok32-cli: " + line + "\n" as it is, for a line whose maker has already shown
+// every control character in it as an escape (a finding line, a journal line with its command
+// line), which escaping again would garble.
+int ReportCliLine(const CliStreams& streams, int status, const std::string& visibleLine);

@@ -336,8 +336,7 @@ void writeDiff(const SetOptions& options, bool creating, const ProfileFile& file
     const bool utf8 = file.hasUtf8Bom();
     const std::string name = VisibleText(options.file);
     WriteUnifiedDiff(
-        creating ? "/dev/null" : name, name, creating ? "" : file.loadedText(),
-        changes,
+        creating ? "/dev/null" : name, name, creating ? "" : file.loadedText(), changes,
         [utf8](std::string_view line, const DiffSink& print) { showDiffLine(line, utf8, print); },
         out);
 }

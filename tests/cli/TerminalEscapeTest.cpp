@@ -119,6 +119,18 @@ TEST(TerminalEscapes, EveryMessageThatNamesAFileOrAnOutsideTextEscapesIt) {
                                 "--log"s,      f.dir + "/" + kRaw + "/game.log"};
          },
          "cannot write @/" + kShown + "/game.log: "},
+        {"run --dry-run: the argument vector",
+         [&](ServerFixture& f) {
+             f.write("game/Main.exe", kRecorderScript, true);
+             return std::vector{"run"s, valid(f), "--dry-run"s, "--game-dir"s, f.dir + "/game"};
+         },
+         "\n@/" + kShown + ".cfg\n"},
+        {"run --foreground: the journal's command line",
+         [&](ServerFixture& f) {
+             f.write("game/Main.exe", kRecorderScript, true);
+             return std::vector{"run"s, valid(f), "--foreground"s, "--game-dir"s, f.dir + "/game"};
+         },
+         " -launched -dedicated '@/ev\\x1B]0;pwned\\x07il\\x9B.cfg'\n"},
         {"check: a name the game would not read",
          [&](ServerFixture& f) {
              return std::vector{"check"s, valid(f)};
