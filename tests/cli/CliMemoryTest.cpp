@@ -100,6 +100,9 @@ TEST(CliMemory, ADiffOfAMillionLinesAndEndlessInputStayWithinTheBound) {
     const long fileLimitKiB = static_cast<long>((2 * bytes.size() + (16 << 20)) / 1024);
     const long inputLimitKiB = static_cast<long>((2 * kMaxSetInputBytes + (16 << 20)) / 1024);
     const std::string peak = dir.path("peak");
+    const std::string big = dir.path("big.values");
+    writeFile(big,
+              repeatedUpTo("GameName=x\n", kMaxSetInputBytes).substr(0, kMaxSetInputBytes) + "\n");
     struct Run {
         const char* name;
         std::vector<std::string> arguments; // after "set FILE"
@@ -113,6 +116,11 @@ TEST(CliMemory, ADiffOfAMillionLinesAndEndlessInputStayWithinTheBound) {
         {"--from-file - of endless lines",
          {"--from-file", "-"},
          "/usr/bin/yes GameName=x",
+         66,
+         inputLimitKiB},
+        {"--from-file of a file one byte longer than set reads",
+         {"--from-file", big},
+         "",
          66,
          inputLimitKiB},
         {"--password-stdin of endless bytes without a line end",
