@@ -72,11 +72,31 @@ struct Assignment {
     std::size_t line = 0;  // in --from-file, from 1; 0 for the command line
 };
 
-// The assignments of the command line, then those of --from-file, whose bytes they view.
+// The assignments of the command line, then the KEY=VALUE lines of --from-file: blank lines
+// and lines whose first character that is not a blank is "#" are skipped, a line's CR or LF end
+// is not part of it. Walked, not listed: a file of short lines holds many.
 struct Assignments {
-    std::unique_ptr<const std::string> fromFileBytes; // held apart: moving this keeps the views
+    const std::vector<std::string>* commandLine = nullptr;
+    std::string fromFileBytes;
     std::string fromFileName; // for messages: the file, or "(standard input)"
-    std::vector<Assignment> list;
+
+    template <class Visit> void forEach(Visit&& visit) const {
+        for (const std::string& text : *commandLine)
+            visit(Assignment{text, 0});
+        const std::string_view bytes = fromFileBytes;
+        std::size_t number = 0;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t end = std::min(bytes.find('\n', at), bytes.size());
+            std::string_view line = bytes.substr(at, end - at);
+            at = end + 1;
+            ++number;
+            if (line.ends_with('\r'))
+                line.remove_suffix(1);
+            const std::size_t first = line.find_first_not_of(" \t");
+            if (first != std::string::npos && line[first] != '#')
+                visit(Assignment{line, number});
+        }
+    }
 
     // "" for the command line, else "FILE:LINE: ".
     std::string where(const Assignment& assignment) const {
@@ -131,46 +151,52 @@ std::string noSuchKey(const Assignments& all, const Assignment& assignment, std:
            std::string(name) + "\".";
 }
 
-// The command line's own faults: usage errors, nothing read or written yet.
-std::vector<std::string>
-usageErrors(const SetOptions& options, const Assignments& all,
-            std::vector<std::pair<const ServerConfigKey*, std::string>>& pairs) {
-    std::vector<std::string> errors;
+// The command line's own faults, each reported as it is found: usage errors, nothing read or
+// written yet. True when there were any.
+bool reportUsageErrors(const SetOptions& options, const Assignments& all,
+                       std::vector<std::pair<const ServerConfigKey*, std::string>>& pairs,
+                       const CliStreams& streams) {
+    bool any = false, none = true;
+    const auto error = [&](const std::string& message) {
+        ReportCliError(streams, kCliUsage, message);
+        any = true;
+    };
     std::map<const ServerConfigKey*, bool> seen;
-    for (const Assignment& assignment : all.list) {
+    all.forEach([&](const Assignment& assignment) {
+        none = false;
         const std::string where = all.where(assignment);
         const std::string_view text = assignment.text;
         const auto equals = text.find('=');
         if (equals == std::string::npos) {
-            errors.push_back(notAnAssignment(all, assignment));
-            continue;
+            error(notAnAssignment(all, assignment));
+            return;
         }
         const std::string_view name = text.substr(0, equals);
         const ServerConfigKey* key = FindServerConfigKey(std::string(name));
         if (!key) {
-            errors.push_back(noSuchKey(all, assignment, name));
-            continue;
+            error(noSuchKey(all, assignment, name));
+            return;
         }
         if (IsPasswordKey(*key)) {
-            errors.push_back(where + key->name +
-                             (where.empty() ? " is not taken from the command line, where other "
-                                              "users can see it"
-                                            : " is not taken from --from-file") +
-                             "; give it on standard input with --password-stdin.");
-            continue;
+            error(where + key->name +
+                  (where.empty() ? " is not taken from the command line, where other "
+                                   "users can see it"
+                                 : " is not taken from --from-file") +
+                  "; give it on standard input with --password-stdin.");
+            return;
         }
         if (seen[key]) {
-            errors.push_back(where + key->name + " is given more than once.");
-            continue;
+            error(where + key->name + " is given more than once.");
+            return;
         }
         seen[key] = true;
         pairs.emplace_back(key, std::string(text.substr(equals + 1)));
-    }
+    });
     if (options.fromFile == "-" && options.passwordStdin)
-        errors.push_back("--from-file - and --password-stdin cannot both read standard input.");
-    if (all.list.empty() && !options.passwordStdin)
-        errors.push_back("Nothing to set: give KEY=VALUE or --password-stdin.");
-    return errors;
+        error("--from-file - and --password-stdin cannot both read standard input.");
+    if (none && !options.passwordStdin)
+        error("Nothing to set: give KEY=VALUE or --password-stdin.");
+    return any;
 }
 
 std::string tooLong(const std::string& name) {
@@ -226,12 +252,10 @@ Result<std::string> readBoundedFile(const std::string& path) {
     return failure.empty() ? Read::Success(std::move(bytes)) : Read::Failure(failure);
 }
 
-// The KEY=VALUE lines of --from-file, after the command line's: blank lines and lines whose first
-// character that is not a blank is "#" are skipped, a line's CR or LF end is not part of it.
+// The assignments of the command line and of --from-file, read whole.
 Result<Assignments> assignmentsOf(const SetOptions& options, std::istream& in) {
     Assignments all;
-    for (const std::string& text : options.assignments)
-        all.list.push_back({text, 0});
+    all.commandLine = &options.assignments;
     if (options.fromFile.empty())
         return Result<Assignments>::Success(std::move(all));
     const bool standardInput = options.fromFile == "-";
@@ -240,21 +264,7 @@ Result<Assignments> assignmentsOf(const SetOptions& options, std::istream& in) {
         standardInput ? readBoundedInput(in) : readBoundedFile(options.fromFile);
     if (!read.ok)
         return Result<Assignments>::Failure(read.reason);
-    all.fromFileBytes = std::make_unique<const std::string>(std::move(read.value));
-    const std::string_view bytes = *all.fromFileBytes;
-    std::size_t number = 0;
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t end = std::min(bytes.find('\n', at), bytes.size());
-        std::string_view line = bytes.substr(at, end - at);
-        at = end + 1;
-        ++number;
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        const std::size_t first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == '#')
-            continue;
-        all.list.push_back({line, number});
-    }
+    all.fromFileBytes = std::move(read.value);
     return Result<Assignments>::Success(std::move(all));
 }
 
@@ -402,10 +412,7 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
     if (!assignments.ok)
         return ReportCliError(streams, kCliNoInput, assignments.reason);
     std::vector<std::pair<const ServerConfigKey*, std::string>> pairs;
-    const std::vector<std::string> errors = usageErrors(options, assignments.value, pairs);
-    for (const std::string& error : errors)
-        ReportCliError(streams, kCliUsage, error);
-    if (!errors.empty())
+    if (reportUsageErrors(options, assignments.value, pairs, streams))
         return kCliUsage;
 
     if (options.passwordStdin) {
