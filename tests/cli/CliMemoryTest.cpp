@@ -100,7 +100,8 @@ TEST(CliMemory, ADiffOfAMillionLinesAndEndlessInputStayWithinTheBound) {
     const long fileLimitKiB = static_cast<long>((2 * bytes.size() + (16 << 20)) / 1024);
     const long inputLimitKiB = static_cast<long>((2 * kMaxSetInputBytes + (16 << 20)) / 1024);
     const std::string peak = dir.path("peak");
-    const std::string big = dir.path("big.values");
+    const std::string big = dir.path("big.values"), faulty = dir.path("faulty.values");
+    writeFile(faulty, repeatedUpTo("x\n", kMaxSetInputBytes));
     writeFile(big,
               repeatedUpTo("GameName=x\n", kMaxSetInputBytes).substr(0, kMaxSetInputBytes) + "\n");
     struct Run {
@@ -123,6 +124,12 @@ TEST(CliMemory, ADiffOfAMillionLinesAndEndlessInputStayWithinTheBound) {
          "",
          66,
          inputLimitKiB},
+        // Each of its half a million lines is a fault, reported as it is found.
+        {"--from-file of as many short faulty lines as set reads",
+         {"--from-file", faulty},
+         "",
+         64,
+         inputLimitKiB},
         {"--password-stdin of endless bytes without a line end",
          {"--password-stdin"},
          "/bin/cat /dev/zero",
@@ -142,7 +149,7 @@ TEST(CliMemory, ADiffOfAMillionLinesAndEndlessInputStayWithinTheBound) {
         EXPECT_LE(peakOf(readFile(peak)), run.limitKiB) << run.name;
         if (run.status == 0) {
             EXPECT_NE(set.out.find("+MaxPlayers=9"), std::string::npos) << run.name;
-        } else {
+        } else if (run.status == 66) {
             EXPECT_NE(set.err.find("longer than 1 MiB"), std::string::npos) << run.name << set.err;
         }
     }
