@@ -39,8 +39,7 @@ std::string windowsPathWarning(const std::string& file) {
     for (char& c : text)
         if (c == '\n')
             c = ' ';
-    // A name holding a control character shows it as an escape, as the values are shown.
-    return VisibleText(text + " (run refuses to start the game with it)");
+    return text + " (run refuses to start the game with it)";
 }
 
 } // namespace
@@ -52,9 +51,9 @@ int RunCheck(const CheckOptions& options, const CliStreams& streams) {
     const ConfigFindings findings = CheckServerConfig(opened.value);
     if (!findings.read->config.m_strZNOPassword.empty())
         if (const std::string exposed = PasswordExposureWarning(options.file); !exposed.empty())
-            streams.err << "pyrelok32-cli: warning: " << exposed << "\n";
+            ReportCliWarning(streams, exposed);
     if (const std::string path = windowsPathWarning(options.file); !path.empty())
-        streams.err << "pyrelok32-cli: warning: " << path << "\n";
+        ReportCliWarning(streams, path);
 
     // Written as it is made: a value may be most of the file.
     if (options.json) {

@@ -28,5 +28,14 @@ struct CliStreams {
     std::istream& in;
 };
 
-// Writes "pyrelok32-cli: " + message + "\n" to `streams.err` and returns `status`.
+// Writes "pyrelok32-cli: " + message + "\n" to `streams.err` and returns `status`. Every byte
+// of the message that could act on a terminal (a control character of a file name, of a value,
+// of another program's output) is shown as VisibleText shows it, so callers pass the texts
+// as they are.
 int ReportCliError(const CliStreams& streams, int status, const std::string& message);
+// Writes "pyrelok32-cli: warning: " + message + "\n", escaped the same way.
+void ReportCliWarning(const CliStreams& streams, const std::string& message);
+// Writes "pyrelok32-cli: " + line + "\n" as it is, for a line whose maker has already shown
+// every control character in it as an escape (a finding line, a journal line with its command
+// line), which escaping again would garble.
+int ReportCliLine(const CliStreams& streams, int status, const std::string& visibleLine);

@@ -2,6 +2,7 @@
 
 #include "cli/KeyDocs.h"
 #include "cli/ServerSeams.h"
+#include "config/ConfigCheck.h"
 #include "launcher/LaunchCommand.h"
 #include "platform/ForegroundProcess.h"
 #include "platform/GameLock.h"
@@ -310,7 +311,8 @@ int RunDoctor(const DoctorOptions& options, const CliStreams& streams, const Doc
         DoctorFinding finding = line.probe(seams, facts);
         std::string word = verdictWord(finding.verdict);
         word.resize(5, ' ');
-        text += word + line.label + ": " + finding.detail + "\n";
+        // Paths, the registration and the output of wine are outside text.
+        text += word + line.label + ": " + VisibleText(finding.detail) + "\n";
         Json object = Json::Object()
                           .add("verdict", Json::String(verdictWord(finding.verdict)))
                           .add("detail", Json::String(finding.detail));

@@ -8,6 +8,12 @@
 
 namespace {
 
+void appendCodeEscape(std::string& out, char32_t codePoint) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(codePoint));
+    out += escaped;
+}
+
 // `utf8` escaped for a JSON string, without the quotes.
 void appendEscaped(std::string& out, std::string_view utf8) {
     for (std::size_t at = 0; at < utf8.size();) {
@@ -16,7 +22,10 @@ void appendEscaped(std::string& out, std::string_view utf8) {
             // Invalid bytes would make the whole text invalid JSON.
             char32_t codePoint = 0;
             const std::size_t length = DecodeUtf8Character(utf8, at, codePoint);
-            out += length == 0 ? std::string_view("\xEF\xBF\xBD") : utf8.substr(at, length);
+            if (length != 0 && codePoint <= 0x9F)
+                appendCodeEscape(out, codePoint); // a C1 control, which terminals obey
+            else
+                out += length == 0 ? std::string_view("\xEF\xBF\xBD") : utf8.substr(at, length);
             at += length == 0 ? 1 : length;
             continue;
         }
@@ -44,10 +53,8 @@ void appendEscaped(std::string& out, std::string_view utf8) {
             out += "\\t";
             break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
-                out += escaped;
+            if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F') {
+                appendCodeEscape(out, static_cast<unsigned char>(c));
             } else {
                 out += c;
             }
@@ -87,6 +94,12 @@ Json Json::StringOrNull(std::string_view utf8) {
 Json Json::Windows1252(std::string_view windows1252) {
     Json text(Kind::Text, {});
     text.m_text = windows1252;
+    return text;
+}
+
+Json Json::Streamed(std::function<void(const Sink&)> write) {
+    Json text(Kind::Stream, {});
+    text.m_stream = std::move(write);
     return text;
 }
 
@@ -131,6 +144,17 @@ void Json::write(std::ostream& out, Layout layout, int depth) const {
         out << '"';
         std::string escaped;
         WriteUtf8FromWindows1252(m_text, [&](std::string_view piece) {
+            escaped.clear();
+            appendEscaped(escaped, piece);
+            out << escaped;
+        });
+        out << '"';
+        return;
+    }
+    if (m_kind == Kind::Stream) {
+        out << '"';
+        std::string escaped;
+        m_stream([&](std::string_view piece) {
             escaped.clear();
             appendEscaped(escaped, piece);
             out << escaped;

@@ -1,5 +1,6 @@
 #include "cli/RunCommand.h"
 
+#include "cli/LogFile.h"
 #include "config/ConfigCheck.h"
 #include "config/FileIo.h"
 #include "config/ProfileFile.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -155,11 +157,35 @@ int refuseLocked(const CliStreams& streams, const std::optional<GameLockHolder>&
 Result<int> detachedOutput(const RunOptions& options, UniqueFd& opened) {
     if (options.attach)
         return Result<int>::Success(-1);
-    const std::string file = options.logFile.empty() ? "/dev/null" : options.logFile;
-    opened.reset(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600));
+    if (!options.logFile.empty()) {
+        const Result<int> log = OpenLogForAppend(options.logFile);
+        if (!log.ok)
+            return log;
+        opened.reset(log.value);
+        return log;
+    }
+    opened.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (opened.get() < 0)
-        return Result<int>::Failure("cannot write " + file + ": " + std::strerror(errno));
+        return Result<int>::Failure(std::string("cannot write /dev/null: ") + std::strerror(errno));
     return Result<int>::Success(opened.get());
+}
+
+// The length of the control character at `at` that a terminal would obey: 1 for a C0 one or
+// DEL, 2 for a C1 one (U+0080-U+009F, C2 80 to C2 9F in UTF-8), 0 for none.
+std::size_t controlLength(std::string_view text, std::size_t at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 || byte == 0x7F)
+        return 1;
+    const auto next = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
+    return byte == 0xC2 && next >= 0x80 && next <= 0x9F ? 2 : 0;
+}
+
+bool holdsControl(std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (controlLength(text, at) > 0)
+            return true;
+    }
+    return false;
 }
 
 // "SIGTERM"
@@ -175,7 +201,8 @@ std::string duration(std::chrono::milliseconds wait) {
 }
 
 // The command as a shell would take it back, on one line: an argument with anything but
-// letters, digits and "_@%+=:,./-" in single quotes, a control character as \xHH.
+// letters, digits and "_@%+=:,./-" in single quotes, a C0 or C1 control character or DEL as
+// \xHH, so that the line is safe for a terminal as it is.
 std::string commandLine(const ProgramStart& start) {
     std::string line;
     std::vector<std::string> words{start.program};
@@ -186,16 +213,18 @@ std::string commandLine(const ProgramStart& start) {
             word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                    "0123456789_@%+=:,./-") == std::string::npos;
         std::string quoted = plain ? "" : "'";
-        for (const char c : word) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (c == '\'')
-                quoted += "'\\''";
-            else if (byte < 0x20 || byte == 0x7F) {
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            if (const std::size_t length = controlLength(word, i); length > 0) {
                 char escape[5];
-                std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+                std::snprintf(escape, sizeof escape, "\\x%02X",
+                              static_cast<unsigned char>(word[i + length - 1]));
                 quoted += escape;
-            } else
-                quoted += c;
+                i += length - 1;
+            } else if (word[i] == '\'') {
+                quoted += "'\\''";
+            } else {
+                quoted += word[i];
+            }
         }
         line += (line.empty() ? "" : " ") + quoted + (plain ? "" : "'");
     }
@@ -248,7 +277,7 @@ int runSupervised(const CliStreams& streams, const RunOptions& options, const Se
     stop.stopTimeout = std::chrono::seconds(options.stopTimeoutSeconds);
     stop.killGrace = std::chrono::seconds(kKillGraceSeconds);
     stop.onEvent = [&](const ForegroundEvent& event) {
-        ReportCliError(streams, 0, eventLine(event, start, stop.stopTimeout));
+        ReportCliLine(streams, 0, eventLine(event, start, stop.stopTimeout));
         streams.err.flush();
     };
     const ForegroundResult result = seams.foreground.RunForeground(start, stop);
@@ -257,7 +286,7 @@ int runSupervised(const CliStreams& streams, const RunOptions& options, const Se
     if (result.startError != 0)
         return reportLaunchFailure(streams, options, seams, gameDir, executable,
                                    CodeForExecFailure(result.startError));
-    return ReportCliError(streams, result.exitStatus, endLine(result));
+    return ReportCliLine(streams, result.exitStatus, endLine(result));
 }
 
 } // namespace
@@ -286,7 +315,7 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
         return ReportCliError(streams, kCliNoInput, problems.reason);
     if (!problems.value.empty()) {
         for (const std::string& line : problems.value)
-            ReportCliError(streams, kCliRefused, line);
+            ReportCliLine(streams, kCliRefused, line);
         return ReportCliError(streams, kCliRefused,
                               options.file + " does not pass check; nothing was started");
     }
@@ -309,10 +338,15 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
                                    plan.failureCode, plan.obstacle);
 
     if (options.dryRun) {
-        // The file executed, then the arguments after argv[0].
-        streams.out << plan.start->program << '\n';
+        // The file executed, then the arguments after argv[0]; one that holds a control
+        // character (from a name the game's directory or the file has) escaped as show escapes
+        // it, while every other is exactly the argument.
+        const auto print = [&](const std::string& argument) {
+            streams.out << (holdsControl(argument) ? VisibleText(argument) : argument) << '\n';
+        };
+        print(plan.start->program);
         for (std::size_t i = 1; i < plan.start->argv.size(); ++i)
-            streams.out << plan.start->argv[i] << '\n';
+            print(plan.start->argv[i]);
         streams.out.flush();
         return kCliSuccess;
     }
@@ -367,7 +401,8 @@ std::string RunHelp() {
            "Where wine would take Wine's 32-bit loader, which runs a 64-bit program only as a\n"
            "second process behind start.exe, a 64-bit Main.exe starts with the 64-bit loader\n"
            "(/usr/lib/wine/wine64 beside Debian's wine). --dry-run prints that argument vector,\n"
-           "one argument a line, the program's absolute path first, and starts nothing.\n"
+           "one argument a line, the program's absolute path first (one holding a control\n"
+           "character escaped as show escapes it), and starts nothing.\n"
            "\n"
            "Nothing starts (status 69) from a Wine prefix of another account, from a game\n"
            "directory or Main.exe of another account than yours or root's, or for a 32-bit game\n"

@@ -14,6 +14,9 @@
 #include "settings/QtSettingsStore.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <istream>
 #include <iterator>
@@ -21,6 +24,8 @@
 #include <optional>
 #include <ostream>
 #include <span>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,110 +70,233 @@ bool isCredential(const ServerConfigKey& key) {
 
 // A KEY=VALUE of the command line or of --from-file, with where it came from for messages.
 struct Assignment {
-    std::string text;  // UTF-8
-    std::string where; // "" for the command line, else "FILE:LINE: "
+    std::string_view text; // UTF-8
+    std::size_t line = 0;  // in --from-file, from 1; 0 for the command line
 };
 
-// The command line's own faults: usage errors, nothing read or written yet.
-std::vector<std::string>
-usageErrors(const SetOptions& options, const std::vector<Assignment>& assignments,
-            std::vector<std::pair<const ServerConfigKey*, std::string_view>>& pairs) {
-    std::vector<std::string> errors;
-    std::map<const ServerConfigKey*, bool> seen;
-    for (const auto& [assignment, where] : assignments) {
-        const auto equals = assignment.find('=');
-        if (equals == std::string::npos) {
-            // Appended: GCC 12 at -O3 misreads "..." + a string as an overlapping copy.
-            std::string error = where;
-            error += "\"";
-            error += VisibleText(assignment);
-            error += "\" is not KEY=VALUE.";
-            errors.push_back(std::move(error));
-            continue;
+// The assignments of the command line, then the KEY=VALUE lines of --from-file: blank lines
+// and lines whose first character that is not a blank is "#" are skipped, a line's CR or LF end
+// is not part of it. Walked, not listed: a file of short lines holds many.
+struct Assignments {
+    const std::vector<std::string>* commandLine = nullptr;
+    std::string fromFileBytes;
+    std::string fromFileName; // for messages: the file, or "(standard input)"
+
+    template <class Visit> void forEach(Visit&& visit) const {
+        for (const std::string& text : *commandLine)
+            visit(Assignment{text, 0});
+        const std::string_view bytes = fromFileBytes;
+        std::size_t number = 0;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t end = std::min(bytes.find('\n', at), bytes.size());
+            std::string_view line = bytes.substr(at, end - at);
+            at = end + 1;
+            ++number;
+            if (line.ends_with('\r'))
+                line.remove_suffix(1);
+            const std::size_t first = line.find_first_not_of(" \t");
+            if (first != std::string::npos && line[first] != '#')
+                visit(Assignment{line, number});
         }
-        const std::string name = assignment.substr(0, equals);
-        const ServerConfigKey* key = FindServerConfigKey(name);
+    }
+
+    // "" for the command line, else "FILE:LINE: ".
+    std::string where(const Assignment& assignment) const {
+        return assignment.line == 0 ? std::string()
+                                    : fromFileName + ":" + std::to_string(assignment.line) + ": ";
+    }
+};
+
+const ServerConfigKey& passwordKey() {
+    const auto& keys = ServerConfigKeys();
+    return *std::find_if(keys.begin(), keys.end(), IsPasswordKey);
+}
+
+// The key whose name a text starts with (after blanks), the longest such name, ignoring case;
+// null for none.
+const ServerConfigKey* keyAtStart(std::string_view text) {
+    text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
+    const ServerConfigKey* found = nullptr;
+    for (const ServerConfigKey& key : ServerConfigKeys()) {
+        const std::string_view name = key.name;
+        if (text.size() >= name.size() &&
+            EqualsIgnoringAsciiCase(text.substr(0, name.size()), name) &&
+            (!found || name.size() > std::string_view(found->name).size()))
+            found = &key;
+    }
+    return found;
+}
+
+// A KEY=VALUE without "=": a line of --from-file is never shown, as it may be the password
+// with a wrong separator ("ZNOPassword:secret"); an argument is, unless it starts with the
+// password's name.
+std::string notAnAssignment(const Assignments& all, const Assignment& assignment) {
+    const ServerConfigKey* key = keyAtStart(assignment.text);
+    if (assignment.line != 0 || (key && IsPasswordKey(*key))) {
+        return all.where(assignment) + (key ? std::string(key->name) + " is not given as KEY=VALUE."
+                                            : std::string("The line is not KEY=VALUE."));
+    }
+    // Appended: GCC 12 at -O3 misreads "..." + a string as an overlapping copy.
+    std::string error = "\"";
+    error += assignment.text;
+    error += "\" is not KEY=VALUE.";
+    return error;
+}
+
+// A name that is no key: shown, unless it starts with the password's name ("ZNOPassword
+// secret=..."), whose rest may be the password.
+std::string noSuchKey(const Assignments& all, const Assignment& assignment, std::string_view name) {
+    if (const ServerConfigKey* key = keyAtStart(name); key && IsPasswordKey(*key))
+        return all.where(assignment) + key->name +
+               " is followed by more than its name before \"=\".";
+    return all.where(assignment) + "The server configuration file has no key \"" +
+           std::string(name) + "\".";
+}
+
+// The command line's own faults, each reported as it is found: usage errors, nothing read or
+// written yet. True when there were any.
+bool reportUsageErrors(const SetOptions& options, const Assignments& all,
+                       std::vector<std::pair<const ServerConfigKey*, std::string>>& pairs,
+                       const CliStreams& streams) {
+    bool any = false, none = true;
+    const auto error = [&](const std::string& message) {
+        ReportCliError(streams, kCliUsage, message);
+        any = true;
+    };
+    std::map<const ServerConfigKey*, bool> seen;
+    all.forEach([&](const Assignment& assignment) {
+        none = false;
+        const std::string where = all.where(assignment);
+        const std::string_view text = assignment.text;
+        const auto equals = text.find('=');
+        if (equals == std::string::npos) {
+            error(notAnAssignment(all, assignment));
+            return;
+        }
+        const std::string_view name = text.substr(0, equals);
+        const ServerConfigKey* key = FindServerConfigKey(std::string(name));
         if (!key) {
-            errors.push_back(where + "The server configuration file has no key \"" +
-                             VisibleText(name) + "\".");
-            continue;
+            error(noSuchKey(all, assignment, name));
+            return;
         }
         if (IsPasswordKey(*key)) {
-            errors.push_back(where + key->name +
-                             (where.empty() ? " is not taken from the command line, where other "
-                                              "users can see it"
-                                            : " is not taken from --from-file") +
-                             "; give it on standard input with --password-stdin.");
-            continue;
+            error(where + key->name +
+                  (where.empty() ? " is not taken from the command line, where other "
+                                   "users can see it"
+                                 : " is not taken from --from-file") +
+                  "; give it on standard input with --password-stdin.");
+            return;
         }
         if (seen[key]) {
-            errors.push_back(where + key->name + " is given more than once.");
-            continue;
+            error(where + key->name + " is given more than once.");
+            return;
         }
         seen[key] = true;
-        pairs.emplace_back(key, std::string_view(assignment).substr(equals + 1));
-    }
+        pairs.emplace_back(key, std::string(text.substr(equals + 1)));
+    });
     if (options.fromFile == "-" && options.passwordStdin)
-        errors.push_back("--from-file - and --password-stdin cannot both read standard input.");
-    if (assignments.empty() && !options.passwordStdin)
-        errors.push_back("Nothing to set: give KEY=VALUE or --password-stdin.");
-    return errors;
+        error("--from-file - and --password-stdin cannot both read standard input.");
+    if (none && !options.passwordStdin)
+        error("Nothing to set: give KEY=VALUE or --password-stdin.");
+    return any;
 }
 
-// The KEY=VALUE lines of --from-file, after the command line's: blank lines and lines whose first
-// character that is not a blank is "#" are skipped, a line's CR or LF end is not part of it.
-Result<std::vector<Assignment>> assignmentsOf(const SetOptions& options, std::istream& in) {
-    using Read = Result<std::vector<Assignment>>;
-    std::vector<Assignment> assignments;
-    for (const std::string& text : options.assignments)
-        assignments.push_back({text, {}});
-    if (options.fromFile.empty())
-        return Read::Success(std::move(assignments));
+std::string tooLong(const std::string& name) {
+    return name + " is longer than " + std::to_string(kMaxSetInputBytes >> 20) +
+           " MiB, more than set reads; nothing was changed.";
+}
+
+// At most kMaxSetInputBytes of standard input; more is refused.
+Result<std::string> readBoundedInput(std::istream& in) {
+    std::string bytes(kMaxSetInputBytes + 1, '\0');
+    const std::streamsize got =
+        in.rdbuf()->sgetn(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(got, 0)));
+    if (bytes.size() > kMaxSetInputBytes)
+        return Result<std::string>::Failure(tooLong("(standard input)"));
+    return Result<std::string>::Success(std::move(bytes));
+}
+
+// At most kMaxSetInputBytes of a regular file or a pipe (as "<(...)" gives); more is refused.
+// Opened without waiting, so that a FIFO with no writer reads as empty instead of hanging.
+Result<std::string> readBoundedFile(const std::string& path) {
+    using Read = Result<std::string>;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return Read::Failure(errno == ENOENT
+                                 ? path + " does not exist."
+                                 : "Could not read " + path + ": " + std::strerror(errno) + ".");
+    struct stat st {};
     std::string bytes;
-    std::string name = options.fromFile;
-    if (options.fromFile == "-") {
-        name = "(standard input)";
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } else {
-        ReadFileResult read = ReadWholeFile(options.fromFile);
-        if (read.status != ReadFileResult::Status::Read)
-            return Read::Failure(ProfileFileFrom(std::move(read), options.fromFile).reason);
-        bytes = std::move(read.bytes);
+    std::string failure;
+    if (::fstat(fd, &st) != 0)
+        failure = "Could not read " + path + ": " + std::strerror(errno) + ".";
+    else if (S_ISDIR(st.st_mode))
+        failure = path + " is a folder, not a file.";
+    else if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+        failure = path + " is not a regular file.";
+    else if (S_ISFIFO(st.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        failure = "Could not read " + path + ": " + std::strerror(errno) + ".";
+    while (failure.empty() && bytes.size() <= kMaxSetInputBytes) {
+        char buffer[64 * 1024];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failure = "Could not read " + path + ": " + std::strerror(errno) + ".";
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    std::size_t number = 0;
-    for (std::size_t at = 0, size = bytes.size(); at < size;) {
-        const std::size_t end = std::min(bytes.find('\n', at), size);
+    ::close(fd);
+    if (failure.empty() && bytes.size() > kMaxSetInputBytes)
+        failure = tooLong(path);
+    return failure.empty() ? Read::Success(std::move(bytes)) : Read::Failure(failure);
+}
+
+// The assignments of the command line and of --from-file, read whole.
+Result<Assignments> assignmentsOf(const SetOptions& options, std::istream& in) {
+    Assignments all;
+    all.commandLine = &options.assignments;
+    if (options.fromFile.empty())
+        return Result<Assignments>::Success(std::move(all));
+    const bool standardInput = options.fromFile == "-";
+    all.fromFileName = standardInput ? "(standard input)" : options.fromFile;
+    Result<std::string> read =
+        standardInput ? readBoundedInput(in) : readBoundedFile(options.fromFile);
+    if (!read.ok)
+        return Result<Assignments>::Failure(read.reason);
+    all.fromFileBytes = std::move(read.value);
+    return Result<Assignments>::Success(std::move(all));
+}
+
+// One line of standard input, without its line end, of at most kMaxSetInputBytes; a failure
+// when there is none or it is longer.
+Result<std::string> readPassword(const CliStreams& streams, SecretPrompt& prompt) {
+    if (prompt.isTerminal()) {
+        std::optional<std::string> typed = prompt.readSecret("ZNO password: ");
+        if (typed)
+            return Result<std::string>::Success(std::move(*typed));
+    } else {
         std::string line;
-        if (end + 1 >= size) {
-            // The last line is the bytes themselves, not a copy: a value may be most of them.
-            bytes.resize(end);
-            bytes.erase(0, at);
-            line = std::move(bytes);
-        } else {
-            line = bytes.substr(at, end - at);
+        std::streambuf& in = *streams.in.rdbuf();
+        bool ended = false;
+        for (int c = in.sbumpc(); c != std::char_traits<char>::eof(); c = in.sbumpc()) {
+            ended = true;
+            if (c == '\n')
+                break;
+            if (line.size() == kMaxSetInputBytes)
+                return Result<std::string>::Failure(
+                    "The ZNO password on standard input is longer than " +
+                    std::to_string(kMaxSetInputBytes >> 20) + " MiB; nothing was changed.");
+            line += static_cast<char>(c);
         }
-        at = end + 1;
-        ++number;
         if (line.ends_with('\r'))
             line.pop_back();
-        const std::size_t first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == '#')
-            continue;
-        assignments.push_back({std::move(line), name + ":" + std::to_string(number) + ": "});
+        if (ended)
+            return Result<std::string>::Success(std::move(line));
     }
-    return Read::Success(std::move(assignments));
-}
-
-// One line of standard input, without its line end; null when there is none.
-std::optional<std::string> readPassword(const CliStreams& streams, SecretPrompt& prompt) {
-    if (prompt.isTerminal())
-        return prompt.readSecret("ZNO password: ");
-    std::string line;
-    if (!std::getline(streams.in, line) && line.empty())
-        return std::nullopt;
-    if (line.ends_with('\r'))
-        line.pop_back();
-    return line;
+    return Result<std::string>::Failure("No ZNO password on standard input; nothing was changed.");
 }
 
 // As Save As keeps them: the user name, then the password protected for this user.
@@ -181,34 +309,48 @@ bool storeCredentials(const ServerConfig& config, const SetServices& services) {
                                Utf8FromWindows1252(config.m_strZNOPassword));
 }
 
-// The file's lines for the diff, in UTF-8 without their line ends.
-std::vector<std::string> diffLines(const ProfileFile& file) {
-    std::vector<std::string> lines;
-    const std::string bytes = file.bytes();
-    std::string_view text = bytes;
-    if (file.hasUtf8Bom())
-        text.remove_prefix(std::string_view("\xEF\xBB\xBF").size());
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
-        const std::string_view line = text.substr(at, end - at);
-        at = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
-        lines.push_back(file.hasUtf8Bom() ? std::string(line) : Utf8FromWindows1252(line));
+// Where the masked part of a line starts: the value of a line the reader takes as the
+// password's, or would take so with a comment's ";" taken away (an old password kept in a
+// comment); npos for a line shown whole. The reader's own rule for a key line, so that no
+// spelling it reads as the password (a ^Z or blanks around the name) is shown.
+std::size_t maskedFrom(std::string_view line) {
+    std::size_t commentLength = 0;
+    std::string_view text = line;
+    while (const std::optional<std::string_view> comment = ProfileFile::commentTextOf(text)) {
+        commentLength += text.size() - comment->size();
+        text = *comment;
     }
-    return lines;
+    const std::optional<ProfileFile::KeyLine> key = ProfileFile::keyLineOf(text);
+    if (!key || key->valueLength == 0 || !ProfileFile::sameName(key->name, passwordKey().name))
+        return std::string_view::npos;
+    return commentLength + key->valueBegin;
 }
 
-// A line of the diff as it is printed: control characters escaped, the value of a ZNO password
-// line (commented out too) masked.
-std::string diffLineShown(std::string_view line) {
-    if (const std::size_t equals = line.find('='); equals != std::string_view::npos) {
-        std::string_view name = line.substr(0, equals);
-        name.remove_prefix(std::min(name.find_first_not_of(" \t;"), name.size()));
-        name = name.substr(0, name.find_last_not_of(" \t") + 1);
-        const std::size_t value = line.find_first_not_of(" \t", equals + 1);
-        if (EqualsIgnoringAsciiCase(name, "ZNOPassword") && value != std::string_view::npos)
-            return VisibleText(line.substr(0, value)) + kMaskedPassword;
+// Writes a line of the file as the diff prints it: in UTF-8 with control characters escaped, a
+// password masked; a piece at a time, as a line may be most of the file.
+void showDiffLine(std::string_view line, bool utf8, const DiffSink& out) {
+    const std::size_t masked = maskedFrom(line);
+    WriteVisibleText(line.substr(0, masked), utf8, out);
+    if (masked != std::string_view::npos)
+        out(kMaskedPassword);
+}
+
+// Writes the diff of the file as it was read and as it is now, its lines handed to `out`.
+void writeDiff(const SetOptions& options, bool creating, const ProfileFile& file,
+               const DiffSink& out) {
+    std::vector<LineChange> changes;
+    for (const ProfileFile::LineEdit& edit : file.lineEdits()) {
+        LineChange change{edit.offset, edit.replacement ? 1u : 0u, edit.added};
+        if (edit.replacement)
+            change.added.push_back(*edit.replacement);
+        changes.push_back(std::move(change));
     }
-    return VisibleText(line);
+    const bool utf8 = file.hasUtf8Bom();
+    const std::string name = VisibleText(options.file);
+    WriteUnifiedDiff(
+        creating ? "/dev/null" : name, name, creating ? "" : file.loadedText(), changes,
+        [utf8](std::string_view line, const DiffSink& print) { showDiffLine(line, utf8, print); },
+        out);
 }
 
 // A key's value in the file, as the game reads it: a number, a text (the password masked), or
@@ -222,67 +364,64 @@ Json valueJson(const ServerConfigKey& key, const std::optional<std::string>& tex
     return Json::String(MaskedIfPassword(key, Utf8FromWindows1252(*text)));
 }
 
-// What the run changes in the file, for --diff and --json.
-struct Preview {
+// The file's values before the run changed them, for --json: only those of the keys it writes,
+// as a value of another key may be most of the file.
+struct Before {
     bool creating;
-    ProfileFile before; // empty for a file to be created
-    ProfileFile after;
+    std::map<const ServerConfigKey*, std::optional<std::string>> written; // none when creating
+    ServerConfig read;
 };
 
-void printResult(const SetOptions& options, const CliStreams& streams, const Preview* preview,
-                 bool changed) {
-    std::string diff;
-    if (preview && options.diff) {
-        const std::string name = options.file;
-        diff = UnifiedDiff(preview->creating ? "/dev/null" : name, diffLines(preview->before), name,
-                           diffLines(preview->after), diffLineShown);
-    }
+// The diff and the word, or the JSON object, written as they are made: a diff may be as long
+// as the file.
+void printResult(const SetOptions& options, const CliStreams& streams, const Before& before,
+                 const ProfileFile& file, bool changed) {
     if (!options.json) {
-        streams.out << diff << (changed ? "changed" : "unchanged") << "\n";
+        if (options.diff)
+            writeDiff(options, before.creating, file,
+                      [&](std::string_view piece) { streams.out << piece; });
+        streams.out << (changed ? "changed" : "unchanged") << "\n";
         return;
     }
-    const auto& keys = ServerConfigKeys();
-    const std::vector<std::optional<std::string>> before = FindServerConfigTexts(preview->before);
-    const std::vector<std::optional<std::string>> after = FindServerConfigTexts(preview->after);
-    const ServerConfig readBefore = ReadServerConfig(preview->before);
-    const ServerConfig readAfter = ReadServerConfig(preview->after);
+    const ServerConfig readAfter = ReadServerConfig(file);
     Json changes = Json::Object();
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (before[i] == after[i])
+    for (const ServerConfigKey& key : ServerConfigKeys()) {
+        const auto written = before.written.find(&key);
+        if (!before.creating && written == before.written.end())
             continue;
-        changes.add(keys[i].name, Json::Object()
-                                      .add("before", valueJson(keys[i], before[i], readBefore))
-                                      .add("after", valueJson(keys[i], after[i], readAfter)));
+        const std::optional<std::string> was = before.creating ? std::nullopt : written->second;
+        const std::optional<std::string> now = file.findString(kServerConfigSection, key.name);
+        if (was == now)
+            continue;
+        changes.add(key.name, Json::Object()
+                                  .add("before", valueJson(key, was, before.read))
+                                  .add("after", valueJson(key, now, readAfter)));
     }
     Json result =
         Json::Object().add("changed", Json::Bool(changed)).add("keys", std::move(changes));
     if (options.diff)
-        result.add("diff", Json::String(diff));
-    streams.out << result.text(Json::Layout::Lines) << "\n";
+        result.add("diff", Json::Streamed([&](const Json::Sink& sink) {
+                       writeDiff(options, before.creating, file, sink);
+                   }));
+    result.write(streams.out, Json::Layout::Lines);
+    streams.out << "\n";
 }
 
 } // namespace
 
 int RunSet(const SetOptions& options, const CliStreams& streams, const SetServices& services) {
-    Result<std::vector<Assignment>> assignments = assignmentsOf(options, streams.in);
+    Result<Assignments> assignments = assignmentsOf(options, streams.in);
     if (!assignments.ok)
         return ReportCliError(streams, kCliNoInput, assignments.reason);
-    // Views of the assignments' values, and of the password read.
-    std::vector<std::pair<const ServerConfigKey*, std::string_view>> pairs;
-    const std::vector<std::string> errors = usageErrors(options, assignments.value, pairs);
-    for (const std::string& error : errors)
-        ReportCliError(streams, kCliUsage, error);
-    if (!errors.empty())
+    std::vector<std::pair<const ServerConfigKey*, std::string>> pairs;
+    if (reportUsageErrors(options, assignments.value, pairs, streams))
         return kCliUsage;
 
-    std::optional<std::string> password;
     if (options.passwordStdin) {
-        password = readPassword(streams, services.prompt);
-        if (!password)
-            return ReportCliError(streams, kCliNoInput,
-                                  "No ZNO password on standard input; nothing was changed.");
-        const ServerConfigKey* key = FindServerConfigKey("ZNOPassword");
-        pairs.emplace_back(key, *password);
+        Result<std::string> password = readPassword(streams, services.prompt);
+        if (!password.ok)
+            return ReportCliError(streams, kCliNoInput, password.reason);
+        pairs.emplace_back(&passwordKey(), std::move(password.value));
     }
 
     // All or nothing: every value is checked before the file is read or written.
@@ -294,7 +433,7 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
             values.push_back(std::move(value.value));
             continue;
         }
-        const std::string shown = IsPasswordKey(*key) ? kMaskedPassword : VisibleText(text);
+        const std::string shown = IsPasswordKey(*key) ? kMaskedPassword : text;
         ReportCliError(streams, kCliRefused,
                        std::string(key->name) + "=" + shown + ": " + value.reason);
         refused = true;
@@ -303,8 +442,7 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
         return kCliRefused;
     // The values parsed are all that is needed of what was given.
     pairs.clear();
-    assignments.value.clear();
-    password.reset();
+    assignments.value.fromFileBytes = {};
 
     // A new file's folders are made before the writer lock is taken, as the lock lives there;
     // where the folder is missing there is no file, so the new one needs its game name.
@@ -353,19 +491,17 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
     if (creating && wanted.m_strGameName.empty())
         return ReportCliError(streams, kCliRefused, kNewFileNeedsAName);
 
-    std::optional<Preview> preview;
-    if (options.diff || options.json)
-        preview.emplace(Preview{creating, file, {}});
+    // The diff needs no copy of the file: it keeps its loaded bytes beside its edits.
+    Before before{creating, {}, current};
 
     bool credentialsChanged = false;
     WriteResult written;
     if (creating) {
         for (const ConfigValue& value : values)
             credentialsChanged = credentialsChanged || isCredential(*value.key);
-        if (preview)
-            StoreServerConfig(wanted, preview->after);
         if (options.check) {
             // Nothing is made: neither the folders nor the file.
+            StoreServerConfig(wanted, file);
         } else {
             // A new server's folder (~/servers on a new account) is made for it, for this
             // account alone.
@@ -388,14 +524,11 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
             const ServerConfigKey& key = *value.key;
             if (alreadyHolds(file, current, key, wanted))
                 continue;
-            // A text is passed as it is, not copied.
-            const std::string number = key.kind == Kind::Text ? "" : WrittenValue(key, wanted);
-            file.setString(kServerConfigSection, key.name,
-                           key.kind == Kind::Text ? std::string_view(wanted.*key.text) : number);
-            credentialsChanged = credentialsChanged || isCredential(key);
+            if (options.json)
+                before.written[value.key] = file.findString(kServerConfigSection, value.key->name);
+            file.setString(kServerConfigSection, value.key->name, WrittenValue(*value.key, wanted));
+            credentialsChanged = credentialsChanged || isCredential(*value.key);
         }
-        if (preview)
-            preview->after = file;
         if (options.check) {
             if (!wanted.m_strZNOPassword.empty())
                 written.warning = PasswordExposureWarning(options.file);
@@ -404,18 +537,17 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
         }
     }
     if (!written.warning.empty())
-        streams.err << "pyrelok32-cli: warning: " << written.warning << "\n";
+        ReportCliWarning(streams, written.warning);
 
     // Written in full, as Save writes it, but the game will not see all of it.
     for (const ConfigValue& value : values) {
-        if (value.key->kind == Kind::Text && (wanted.*value.key->text).size() > kGameReadsChars)
-            streams.err << "pyrelok32-cli: warning: " << value.key->name << ": "
-                        << kLongerThanGameReads << "\n";
+        if (value.key->kind == Kind::Text && value.text.size() > kGameReadsChars)
+            ReportCliWarning(streams, std::string(value.key->name) + ": " + kLongerThanGameReads);
     }
     if (!options.check && credentialsChanged && !storeCredentials(wanted, services))
-        streams.err << "pyrelok32-cli: warning: the ZNO user name and password could not be "
-                       "kept in the settings store.\n";
-    printResult(options, streams, preview ? &*preview : nullptr, creating || file.changed());
+        ReportCliWarning(streams, "the ZNO user name and password could not be kept in the "
+                                  "settings store.");
+    printResult(options, streams, before, file, creating || file.changed());
     return kCliSuccess;
 }
 

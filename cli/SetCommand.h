@@ -4,6 +4,7 @@
 
 #include "cli/CliOutput.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,9 @@
 class PasswordProtector;
 class SecretPrompt;
 class SettingsStore;
+
+// The most set reads of --from-file and of --password-stdin; more is refused.
+inline constexpr std::size_t kMaxSetInputBytes = 1 << 20;
 
 struct SetOptions {
     std::string file;

@@ -6,6 +6,7 @@
 #include "cli/RunCommand.h"
 #include "cli/SetCommand.h"
 #include "cli/ShowCommand.h"
+#include "config/ConfigCheck.h"
 
 #include <CLI/CLI.hpp>
 #include <charconv>
@@ -82,8 +83,8 @@ bool reportUnknownCommand(const CLI::App& app, int argc, char** argv) {
         }
         if (known)
             return false;
-        std::cerr << "pyrelok32-cli: unknown command '" << word << "'; the commands are "
-                  << commands << "\n"
+        std::cerr << "pyrelok32-cli: unknown command '" << VisibleText(word)
+                  << "'; the commands are " << commands << "\n"
                   << "Run 'pyrelok32-cli --help' for more information.\n";
         return true;
     }
@@ -190,7 +191,8 @@ int main(int argc, char** argv) {
     CLI::Option* attach = runCommand->add_flag(
         "--attach", run.attach, "Detached: give the game this terminal's output, not /dev/null.");
     CLI::Option* log = runCommand->add_option(
-        "--log", run.logFile, "Detached: append the game's output to FILE (made with mode 0600).");
+        "--log", run.logFile,
+        "Detached: append the game's output to FILE, a file of yours (made with mode 0600).");
     log->type_name("FILE")->excludes(foreground);
     attach->excludes(log)->excludes(foreground);
     runCommand->footer(RunHelp() + "\n\n" + kRunForegroundHelp + RunExamples() + "\n\n" +
@@ -209,7 +211,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) // --help, --version
             return app.exit(error);
-        std::cerr << "pyrelok32-cli: " << error.what() << "\n"
+        std::cerr << "pyrelok32-cli: " << VisibleText(error.what()) << "\n"
                   << "Run 'pyrelok32-cli --help' for more information.\n";
         return kCliUsage;
     }

@@ -307,13 +307,24 @@ void WriteFindingLine(std::ostream& out, const ConfigFinding& finding) {
 }
 
 void WriteVisibleText(std::ostream& out, std::string_view windows1252) {
+    WriteVisibleText(windows1252, false, [&out](std::string_view piece) { out << piece; });
+}
+
+void WriteVisibleText(std::string_view text, bool utf8,
+                      const std::function<void(std::string_view)>& out) {
     constexpr std::size_t kPiece = 16 * 1024;
-    for (std::size_t at = 0; at < windows1252.size();) {
-        // A piece never ends in a backslash, whose escape depends on the character after it.
-        std::size_t end = std::min(at + kPiece, windows1252.size());
-        while (end < windows1252.size() && windows1252[end - 1] == '\\')
-            ++end;
-        out << VisibleText(Utf8FromWindows1252(windows1252.substr(at, end - at)));
+    for (std::size_t at = 0; at < text.size();) {
+        // A piece never ends in a backslash, whose escape depends on the character after it,
+        // nor inside a UTF-8 character.
+        std::size_t end = std::min(at + kPiece, text.size());
+        for (int continuation = 0; end < text.size(); ++end) {
+            const auto next = static_cast<unsigned char>(text[end]);
+            const bool inside = utf8 && (next & 0xC0) == 0x80 && ++continuation <= 3;
+            if (text[end - 1] != '\\' && !inside)
+                break;
+        }
+        const std::string_view piece = text.substr(at, end - at);
+        out(VisibleText(utf8 ? std::string(piece) : Utf8FromWindows1252(piece)));
         at = end;
     }
 }

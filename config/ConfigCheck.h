@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -112,3 +113,7 @@ std::string FindingLine(const ConfigFinding& finding);
 void WriteFindingLine(std::ostream& out, const ConfigFinding& finding);
 // VisibleText of the UTF-8 form of `windows1252`, written to `out` a piece at a time.
 void WriteVisibleText(std::ostream& out, std::string_view windows1252);
+// VisibleText of `text` (UTF-8 when `utf8`, else Windows-1252, converted), handed to `out` a
+// piece at a time, each piece whole characters, so that a long value is never held again whole.
+void WriteVisibleText(std::string_view text, bool utf8,
+                      const std::function<void(std::string_view)>& out);

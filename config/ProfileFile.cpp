@@ -203,6 +203,48 @@ ProfileFile::Parsed ProfileFile::classify(std::string_view text) {
     return line;
 }
 
+std::optional<ProfileFile::KeyLine> ProfileFile::keyLineOf(std::string_view line) {
+    const Parsed parsed = classify(line);
+    if (parsed.kind != LineKind::Key)
+        return std::nullopt;
+    return KeyLine{line.substr(parsed.nameBegin, parsed.nameLength), parsed.valueBegin,
+                   parsed.valueLength};
+}
+
+std::optional<std::string_view> ProfileFile::commentTextOf(std::string_view line) {
+    if (classify(line).kind != LineKind::Comment)
+        return std::nullopt;
+    return line.substr(line.find(';') + 1);
+}
+
+bool ProfileFile::sameName(std::string_view a, std::string_view b) {
+    return equalsIgnoringCase(a, b);
+}
+
+std::vector<ProfileFile::LineEdit> ProfileFile::lineEdits() const {
+    std::vector<LineEdit> edits;
+    const auto at = [&](std::size_t offset) -> LineEdit& {
+        if (edits.empty() || edits.back().offset != offset)
+            edits.push_back({offset, {}, {}});
+        return edits.back();
+    };
+    auto replaced = m_replaced.begin();
+    auto added = m_added.begin();
+    // Lines added before a loaded line come before its replacement, as bytes() writes them.
+    while (replaced != m_replaced.end() || added != m_added.end()) {
+        if (added != m_added.end() &&
+            (replaced == m_replaced.end() || added->first <= replaced->first)) {
+            LineEdit& edit = at(added->first);
+            edit.added.assign(added->second.begin(), added->second.end());
+            ++added;
+        } else {
+            at(replaced->first).replacement = replaced->second.text;
+            ++replaced;
+        }
+    }
+    return edits;
+}
+
 // Calls visit(const LineRef&) for the lines at or after `from` that can be headers (and, with
 // `keysToo`, keys), in file order, until it returns false. Lines added before a loaded line
 // come before it.

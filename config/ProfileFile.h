@@ -86,6 +86,33 @@ public:
     std::int32_t getInt(std::string_view section, std::string_view key,
                         std::int32_t fallback) const;
 
+    // How the reader reads one line (its text without the line end) as a key: where the name
+    // and the value stand in it, trimmed as the reader trims them. Nothing for a line that is no
+    // key: blank, a header, a comment, or one without "=".
+    struct KeyLine {
+        std::string_view name;
+        std::size_t valueBegin = 0, valueLength = 0;
+    };
+    static std::optional<KeyLine> keyLineOf(std::string_view line);
+    // The text after the ";" of a comment line, for what a comment would be if the ";" were taken
+    // away; nothing for a line that is not a comment.
+    static std::optional<std::string_view> commentTextOf(std::string_view line);
+    // Whether the reader takes two names (of keys or sections) as the same one.
+    static bool sameName(std::string_view a, std::string_view b);
+
+    // The loaded bytes without the byte-order mark: the file as it was before any edit.
+    std::string_view loadedText() const { return m_original; }
+    // The edits, in file order, as changes of the loaded lines: before the loaded line that
+    // starts at `offset` in loadedText() (at its size: after the last line) the lines `added`
+    // come, and then, with a `replacement`, that line's text is replaced by it. Views of the
+    // edited lines, valid until the file is edited, moved or destroyed.
+    struct LineEdit {
+        std::size_t offset = 0;
+        std::vector<std::string_view> added;
+        std::optional<std::string_view> replacement;
+    };
+    std::vector<LineEdit> lineEdits() const;
+
     enum class SetResult {
         Changed,
         Unchanged, // the key already had this value; the file is untouched

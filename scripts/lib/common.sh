@@ -7,7 +7,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 # Debian packages the build without the desktop tool needs (-DPYRELOK32_GUI=OFF: the core and
 # pyrelok32-cli), and those the whole build, the tool and the tests need.
 CLI_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libsodium-dev libgtest-dev
-                    libgmock-dev libcli11-dev libdtl-dev help2man bash-completion)
+                    libgmock-dev libcli11-dev help2man bash-completion)
 BUILD_PACKAGES=("${CLI_BUILD_PACKAGES[@]}" libgl-dev libx11-dev libbenchmark-dev
                 fonts-dejavu-core)
 # cpack's Debian generator reads the binaries' library dependencies with dpkg-shlibdeps and file;

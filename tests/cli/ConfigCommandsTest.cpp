@@ -931,7 +931,7 @@ TEST(CliSet, PreviewsAndTakesValuesFromAFileAsTheRealRunWould) {
          "",
          64,
          "",
-         "pyrelok32-cli: faults.txt:2: \"GameName\" is not KEY=VALUE.\n"
+         "pyrelok32-cli: faults.txt:2: GameName is not given as KEY=VALUE.\n"
          "pyrelok32-cli: faults.txt:3: ZNOPassword is not taken from --from-file; give it on "
          "standard input with --password-stdin.\n"
          "pyrelok32-cli: faults.txt:4: The server configuration file has no key \"Fr\\eob\".\n"

@@ -16,7 +16,10 @@ TEST(Json, StringsAreEscapedAndAlwaysValidUtf8) {
         {"say \"hi\" \\", R"("say \"hi\" \\")"},
         {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
         {"\x01\x0b\x1b\x1f", R"("\u0001\u000b\u001b\u001f")"},
-        {"\x7f", "\"\x7f\""},
+        // DEL and the C1 controls too (U+0080-U+009F), which terminals obey as C0 ones are.
+        {"\x7f", R"("\u007f")"},
+        {"\xC2\x80\xC2\x9B[2J\xC2\x9F", R"("\u0080\u009b[2J\u009f")"},
+        {"\xC2\xA0\xC2\xBF", "\"\xC2\xA0\xC2\xBF\""}, // the first characters past them stay
         {"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
          "\"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
         // Bytes that start no character: a path need not be UTF-8.
@@ -72,6 +75,27 @@ TEST(Json, AWindows1252TextIsWrittenAsTheStringOfItsUtf8) {
         written.write(out, layout);
         EXPECT_EQ(out.str(), expected.text(layout));
     }
+}
+
+// Windows-1252's unassigned bytes are C1 controls once converted: escaped as well.
+TEST(Json, AWindows1252TextEscapesTheC1ControlsItConvertsTo) {
+    EXPECT_EQ(Json::Windows1252("a\x81\x8D\x7F\x80").text(Json::Layout::Compact),
+              "\"a\\u0081\\u008d\\u007f\xE2\x82\xAC\"");
+}
+
+// A text made as it is written: the string of its pieces put together, made once per write.
+TEST(Json, AStreamedTextIsTheStringOfItsPieces) {
+    int made = 0;
+    const Json streamed = Json::Object().add("diff", Json::Streamed([&](const Json::Sink& sink) {
+                                                 ++made;
+                                                 sink("-a\x1B[31m\n");
+                                                 sink("+\xC2\x9B\"b\"\n");
+                                             }));
+    const std::string expected = Json::Object()
+                                     .add("diff", Json::String("-a\x1B[31m\n+\xC2\x9B\"b\"\n"))
+                                     .text(Json::Layout::Lines);
+    EXPECT_EQ(streamed.text(Json::Layout::Lines), expected);
+    EXPECT_EQ(made, 1);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The ZNO password: from standard input or the terminal only, into the file and, protected,
 // into the settings store.
 #include "cli/SetCommand.h"
+#include "config/ConfigCheck.h"
 #include "platform/SecretPrompt.h"
 #include "settings/MemorySettingsStore.h"
 #include "settings/ProtectedPassword.h"
@@ -97,6 +98,9 @@ TEST_F(CliPassword, NoInputOrAnUnstorablePasswordChangesNothing) {
          "ZNOPassword=********: a null character cannot be stored in the file"},
         {"\xE2\x9C\x93\n", 65,
          "ZNOPassword=********: the file's text is Windows-1252, which has no \"\xE2\x9C\x93\""},
+        // Read no further than the bound, however long the line.
+        {std::string(kMaxSetInputBytes + 1, 'p') + "\n", 66,
+         "The ZNO password on standard input is longer than 1 MiB; nothing was changed."},
     };
     for (const Case& c : cases) {
         const CliRun run = RunCli({"set", path, "--password-stdin"}, withInput(c.input));
@@ -275,6 +279,67 @@ TEST(CliPasswordPrompt, AStoreThatCannotBeWrittenIsAWarning) {
     EXPECT_EQ(failing.out.str(), "changed\n");
     EXPECT_EQ(failing.err.str(), "pyrelok32-cli: warning: the ZNO user name and password could "
                                  "not be kept in the settings store.\n");
+}
+
+// Every line the reader takes as the password's is masked in the diff, whatever its spelling,
+// and so is an old password kept in a comment, whichever key the run changes.
+TEST_F(CliPassword, NoLineThatHoldsAPasswordIsShownInADiff) {
+    const std::vector<std::string> lines = {
+        "\x1AZNOPassword=Secret-1",     // ^Z, which the reader trims, before the name
+        " ZNOPassword\x1A\t= Secret-1", // blanks and ^Z around it
+        "znopassword=Secret-1",         // the name in another letter case
+        ";ZNOPassword=Secret-2",        // commented out
+        "; ZNOPassword = Secret-2",     ";;\x1A ZNOPassword=Secret-2",
+    };
+    const std::vector<std::vector<std::string>> runs = {
+        {"--diff", "MaxPlayers=9"},
+        {"--json", "--diff", "MaxPlayers=9"},
+        {"--diff", "--password-stdin"},
+        {"--json", "--diff", "--password-stdin"},
+    };
+    for (const std::string& line : lines) {
+        for (const std::vector<std::string>& run : runs) {
+            const std::string what = line + " " + run[0] + " " + run[1];
+            writeFile(path, "[server config file]\r\nGameName=A\r\n" + line + "\r\nPPS=10\r\n");
+            std::vector<std::string> arguments = {"set", path, "--check"};
+            arguments.insert(arguments.end(), run.begin(), run.end());
+            const CliRun set = RunCli(arguments, withInput("Secret-3\n"));
+            EXPECT_EQ(set.status, 0) << what << ": " << set.err;
+            EXPECT_EQ((set.out + set.err).find("Secret"), std::string::npos) << what << set.out;
+            // The line itself is in the diff, its value masked.
+            EXPECT_NE(set.out.find(kMaskedPassword), std::string::npos) << what << set.out;
+        }
+    }
+}
+
+// A line of --from-file that is not KEY=VALUE may be the password with a wrong separator: it is
+// never shown, only its line number and the key it starts with.
+TEST_F(CliPassword, AMalformedPasswordLineIsNamedNotShown) {
+    writeFile(path, "[server config file]\r\nGameName=A\r\n");
+    struct Case {
+        std::string line;
+        std::string err; // after the file's name
+    };
+    const std::vector<Case> cases = {
+        {"ZNOPassword:Secret", ":2: ZNOPassword is not given as KEY=VALUE."},
+        {"ZNOPassword Secret", ":2: ZNOPassword is not given as KEY=VALUE."},
+        {"  znopassword\tSecret", ":2: ZNOPassword is not given as KEY=VALUE."},
+        {"Secret", ":2: The line is not KEY=VALUE."},
+        {"ZNOPassword Secret=x", ":2: ZNOPassword is followed by more than its name before \"=\"."},
+        {"ZNOPassword=Secret",
+         ":2: ZNOPassword is not taken from --from-file; give it on standard input "
+         "with --password-stdin."},
+    };
+    for (const Case& c : cases) {
+        writeFile(dir.path("values.txt"), "MaxPlayers=9\n" + c.line + "\n");
+        const CliRun set = RunCli({"set", path, "--from-file", dir.path("values.txt")});
+        EXPECT_EQ(set.status, 64) << c.line;
+        EXPECT_EQ(set.err, "pyrelok32-cli: " + dir.path("values.txt") + c.err + "\n") << c.line;
+    }
+    // On the command line too, where the password is not taken either.
+    const CliRun set = RunCli({"set", path, "ZNOPassword:Secret"});
+    EXPECT_EQ(set.status, 64);
+    EXPECT_EQ(set.err, "pyrelok32-cli: ZNOPassword is not given as KEY=VALUE.\n");
 }
 
 } // namespace

@@ -167,9 +167,10 @@ TEST_F(RunSeams, ForegroundHandsTheLockToTheGameAndEndsWithItsStatus) {
 // Whoever runs the game with the file, and whether another start took its lock between the look
 // and the start, a second start is refused with the game's text and names the holder.
 TEST_F(RunSeams, AGameRunningWithTheFileIsRefusedAndNamed) {
-    const GameLockHolder holder{1234, "/srv/other name.cfg"};
+    // The path the holder wrote, control characters and all, reaches the terminal escaped.
+    const GameLockHolder holder{1234, "/srv/other\x1B]0;x\x07 name.cfg"};
     const std::string refusal = "pyrelok32-cli: Varnock 3 Server Already Running: process 1234 "
-                                "runs it with /srv/other name.cfg\n";
+                                "runs it with /srv/other\\e]0;x\\x07 name.cfg\n";
     for (const bool foregroundStart : {false, true}) {
         SCOPED_TRACE(foregroundStart);
         shell.running = Result<std::optional<GameLockHolder>>::Success(holder);

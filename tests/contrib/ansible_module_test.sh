@@ -63,4 +63,14 @@ grep -q -- '^-MaxPlayers=12$' "$work/out.txt" || fail "--diff does not show the 
 grep -q -- '^+MaxPlayers=16$' "$work/out.txt" || fail "--diff does not show the new line"
 [ "$(sha256sum <"$cfg")" = "$before" ] || fail "--check wrote the file"
 
+# A password line the game reads although ^Z stands before its name, and an old one kept in a
+# comment: the diff shows neither.
+sed -i 's/^MaxPlayers=12\r$/&\n\x1AZNOPassword=Sub-Secret\r\n; ZNOPassword = Old-Secret\r/' "$cfg"
+grep -q 'Old-Secret' "$cfg" || fail "the lines to mask are not in the file"
+play 16 --check --diff
+grep -q -- '^+MaxPlayers=16$' "$work/out.txt" || fail "--diff does not show the new line"
+if grep -q -- 'Secret' "$work/out.txt"; then fail "a password line is shown in the diff"; fi
+grep -q -- '^ ; ZNOPassword = \*\*\*\*\*\*\*\*$' "$work/out.txt" ||
+    fail "the commented-out password line is not in the diff, masked"
+
 echo "changed counts: first run $first, second run $second, --check --diff $changed"
