@@ -23,12 +23,16 @@ Result<> checkPrivateDirectory(const std::string& path, uid_t uid) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0)
         return Result<>::Failure("cannot look at " + path + ": " + errorText(errno));
+    // What to do about it, too: nothing but a start makes the folder again.
     if (!S_ISDIR(info.st_mode))
-        return Result<>::Failure(path + " is not a directory");
+        return Result<>::Failure(path + " is not a directory (remove it; the next start makes " +
+                                 "the folder)");
     if (info.st_uid != uid)
-        return Result<>::Failure(path + " belongs to another user");
+        return Result<>::Failure(path + " belongs to another user (remove it; the next start " +
+                                 "makes the folder)");
     if ((info.st_mode & 077) != 0)
-        return Result<>::Failure(path + " is open to other users (it must be mode 0700)");
+        return Result<>::Failure(path + " is open to other users (it must be mode 0700: chmod " +
+                                 "700 " + path + ")");
     return Result<>::Success();
 }
 

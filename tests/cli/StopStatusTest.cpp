@@ -178,7 +178,8 @@ TEST(Status, NoGameAndALockFolderThatCannotBeUsed) {
     EXPECT_EQ(RunStatus({{config}, false}, {out, err, in}, place), kStatusUnknown);
     EXPECT_EQ(err.str(), "pyrelok32-cli: " + f.dir +
                              "/home/.local/state/pyrelok32 is open to other users (it must be "
-                             "mode 0700)\n");
+                             "mode 0700: chmod 700 " +
+                             f.dir + "/home/.local/state/pyrelok32)\n");
 }
 
 // stop ends a detached game the way run --foreground stops its own: Ctrl+C (SIGINT) to its
