@@ -88,13 +88,17 @@ std::optional<GameLockHolder> holderAt(const std::string& path) {
         return std::nullopt;
     std::optional<GameLockHolder> holder;
     if (const std::optional<pid_t> pid = lockingProcess(fd)) {
-        GameLockHolder note = ParseGameLockNote(readNote(fd));
+        const std::string text = readNote(fd);
+        GameLockHolder note = ParseGameLockNote(text);
         if (note.pid == *pid) {
             holder = std::move(note);
         } else {
             holder = GameLockHolder{};
             holder->pid = *pid;
             holder->processGroup = ::getpgid(*pid);
+            // An earlier build's lock holds the path alone, on its first line.
+            if (note.pid == 0 && text.starts_with('/'))
+                holder->configPath = text.substr(0, text.find('\n'));
         }
     }
     ::close(fd);

@@ -56,16 +56,6 @@ bool lockFileNames(const std::string& configPath) {
     return false;
 }
 
-bool processExists(const std::string& pidText) {
-    const pid_t pid = pidText.empty() ? 0 : std::stoi(pidText);
-    return pid > 0 && StillRuns(pid);
-}
-
-std::chrono::milliseconds since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 start);
-}
-
 // status lists every game of the user with its pid, start and file as given, and with FILE
 // operands tells of each in turn, with the LSB's statuses.
 TEST(Status, ListsTheRunningGamesAndTellsOfEachFile) {
@@ -220,8 +210,8 @@ TEST(Stop, EndsTheGameAsRunForegroundStopsItsOwn) {
         const auto stop = std::chrono::steady_clock::now();
         const CliRun stopped = RunCli({"stop", config, "--stop-timeout", "1"}, options);
         EXPECT_EQ(stopped.status, 0) << stopped.err;
-        EXPECT_GE(since(stop), c.atLeast);
-        EXPECT_LT(since(stop), c.atLeast + 2s);
+        EXPECT_GE(Since(stop), c.atLeast);
+        EXPECT_LT(Since(stop), c.atLeast + 2s);
         const std::string who = "the game (pid " + std::to_string(game) + ", process group " +
                                 std::to_string(group) + ")";
         EXPECT_EQ(stopped.err, "pyrelok32-cli: asking " + who +
@@ -234,10 +224,10 @@ TEST(Stop, EndsTheGameAsRunForegroundStopsItsOwn) {
         EXPECT_EQ(f.recorded("signal"), c.signal);
         EXPECT_FALSE(lockFileNames(config));
         if (!helper.empty()) {
-            EXPECT_FALSE(processExists(helper)) << "the helper outlived the stop";
+            EXPECT_FALSE(StillRuns(helper)) << "the helper outlived the stop";
         }
         if (!wineserver.empty()) {
-            EXPECT_TRUE(processExists(wineserver)) << "Wine's server was signalled";
+            EXPECT_TRUE(StillRuns(wineserver)) << "Wine's server was signalled";
         }
     }
 }
