@@ -152,7 +152,24 @@ TEST(GameLockPlace, TheFolderIsTheUsersAloneOrRefused) {
              fs::remove_all(run);
              fs::remove_all(home);
          },
-         "", "cannot create %/home/.local: No such file or directory"},
+         "", "cannot create %/home: No such file or directory"},
+        {"a folder on the way that another user may change",
+         [uid](const std::string& run, const std::string& home) {
+             fs::remove_all(run);
+             fs::create_directories(home + "/.local");
+             ASSERT_EQ(::chown((home + "/.local").c_str(), uid + 1000, ::getegid()), 0);
+         },
+         "",
+         "%/home/.local may be changed by another user, who could put a folder of their own in "
+         "place of the locks' folder"},
+        {"a home every user may write to",
+         [](const std::string& run, const std::string& home) {
+             fs::remove_all(run);
+             ::chmod(home.c_str(), 0777);
+         },
+         "",
+         "%/home may be changed by another user, who could put a folder of their own in place "
+         "of the locks' folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
