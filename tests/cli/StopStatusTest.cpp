@@ -1,6 +1,9 @@
 // stop and status with the real binary against games of the POSIX recorder, started as the
 // operator starts them (a detached run, run --foreground), and status over a private lock place.
 #include "cli/StatusCommand.h"
+#include "cli/StopCommand.h"
+#include "platform/ChildStart.h"
+#include "platform/ForegroundProcess.h"
 #include "platform/GameLock.h"
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/ServerFixture.h"
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -272,6 +276,65 @@ TEST(Stop, WithNoGameItSaysSo) {
         EXPECT_EQ(stopped.out, "");
         EXPECT_EQ(stopped.err, c.err);
     }
+}
+
+// What the real signals cannot show: a group that outlives SIGKILL (a process stuck in the
+// kernel) and a game that left the group its lock recorded. The group stop is a double; the
+// lock is a real one, held by a process of ours in a lock place of the test's own.
+class FakeGroups final : public ProcessGroupService {
+public:
+    GroupStopEnd end = GroupStopEnd::Gone;
+    std::vector<pid_t> stopped;
+    bool GroupRuns(pid_t) override { return true; }
+    GroupStopEnd StopGroup(pid_t group, const ForegroundStop& stop) override {
+        stopped.push_back(group);
+        EXPECT_EQ(stop.stopTimeout, 7s);
+        EXPECT_EQ(stop.killGrace, 5s);
+        return end;
+    }
+};
+
+TEST(Stop, AGameThatOutlivesItsStopIsAFailure) {
+    ServerFixture f;
+    const GameLockPlace place{::geteuid(), f.dir + "/run", f.dir + "/home"};
+    fs::create_directories(f.dir + "/home");
+    const std::string config = f.config("ffa.cfg");
+    const Result<GameLockFile> lock = GameLockFile::Open(config, "ffa.cfg", place);
+    ASSERT_TRUE(lock.ok) << lock.reason;
+    ChildSetup setup;
+    setup.ownGroup = true;
+    const StartedChild game =
+        StartChild(ProgramStart{"/bin/sleep", {"sleep", "60"}, &lock.value}, setup);
+    ASSERT_EQ(game.error, 0);
+    const std::string who = "the game (pid " + std::to_string(game.pid) + ", process group " +
+                            std::to_string(game.pid) + ")";
+    const struct {
+        GroupStopEnd end;
+        std::string last;
+    } cases[] = {
+        {GroupStopEnd::Abandoned, who + " still runs; it cannot be stopped"},
+        {GroupStopEnd::Gone, "the game (pid " + std::to_string(game.pid) +
+                                 ") still runs, outside its process group " +
+                                 std::to_string(game.pid) + "; it was not stopped"},
+    };
+    for (const auto& c : cases) {
+        FakeGroups groups;
+        groups.end = c.end;
+        std::ostringstream out, err;
+        std::istringstream in;
+        EXPECT_EQ(RunStop({config, 7}, {out, err, in}, place, groups), 75);
+        EXPECT_EQ(groups.stopped, (std::vector<pid_t>{game.pid}));
+        EXPECT_EQ(err.str(), "pyrelok32-cli: " + c.last + "\n");
+        EXPECT_TRUE(fs::exists(lock.value.path()));
+    }
+    ::kill(game.pid, SIGKILL);
+    ::waitpid(game.pid, nullptr, 0);
+    FakeGroups groups;
+    std::ostringstream out, err;
+    std::istringstream in;
+    EXPECT_EQ(RunStop({config, 7}, {out, err, in}, place, groups), 0);
+    EXPECT_TRUE(groups.stopped.empty());
+    EXPECT_EQ(err.str(), "pyrelok32-cli: No game server runs with " + config + ".\n");
 }
 
 } // namespace
