@@ -4,6 +4,7 @@
 #include "platform/Shell.h"
 #include "settings/MemorySettingsStore.h"
 #include "tests/cli/ServerFixture.h"
+#include "tests/support/GameLocks.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -168,7 +169,7 @@ TEST_F(RunSeams, ForegroundHandsTheLockToTheGameAndEndsWithItsStatus) {
 // and the start, a second start is refused with the game's text and names the holder.
 TEST_F(RunSeams, AGameRunningWithTheFileIsRefusedAndNamed) {
     // The path the holder wrote, control characters and all, reaches the terminal escaped.
-    const GameLockHolder holder{1234, "/srv/other\x1B]0;x\x07 name.cfg"};
+    const GameLockHolder holder = HolderOf(1234, "/srv/other\x1B]0;x\x07 name.cfg");
     const std::string refusal = "pyrelok32-cli: Varnock 3 Server Already Running: process 1234 "
                                 "runs it with /srv/other\\e]0;x\\x07 name.cfg\n";
     for (const bool foregroundStart : {false, true}) {
