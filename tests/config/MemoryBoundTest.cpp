@@ -140,6 +140,15 @@ TEST(MemoryBound, TheDesktopToolsReadAndSaveHoldALongValueAtMostTwice) {
 // The record holds a game name of 100 MB (as a program may put there; the form holds less):
 // Save As and Save make a file of that size with one copy of the value besides the record's.
 TEST(MemoryBound, ARecordWithALongValueIsSavedWithNoCopyBeyondTheFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed blocks of 100 MB in quarantine, so "
+                    "the peak measures it rather than the save";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed blocks of 100 MB in quarantine, so "
+                    "the peak measures it rather than the save";
+#endif
+#endif
     constexpr std::size_t kLongBytes = 100'000'000;
     const struct {
         const char* name;
