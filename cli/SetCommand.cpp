@@ -387,7 +387,8 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
             streams.err << "pyrelok32-cli: warning: " << value.key->name << ": "
                         << kLongerThanGameReads << "\n";
     }
-    if (!options.check && credentialsChanged && !storeCredentials(wanted, services))
+    if (!options.check && !options.noStore && credentialsChanged &&
+        !storeCredentials(wanted, services))
         streams.err << "pyrelok32-cli: warning: the ZNO user name and password could not be "
                        "kept in the settings store.\n";
     printResult(options, streams, preview ? &*preview : nullptr, creating || file.changed());
