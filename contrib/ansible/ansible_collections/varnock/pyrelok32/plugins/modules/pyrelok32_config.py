@@ -10,7 +10,6 @@ __metaclass__ = type
 DOCUMENTATION = r"""
 module: pyrelok32_config
 short_description: Set values in a Varnock 3 server configuration file
-version_added: "1.0.2"
 author:
   - Emberline Group (@emberline)
 description:
@@ -35,6 +34,7 @@ attributes:
   platform:
     support: full
     platforms: posix
+    description: Hosts where pyrelok32-cli runs (Linux).
 options:
   path:
     description: The server configuration file.

@@ -9,7 +9,6 @@ __metaclass__ = type
 DOCUMENTATION = r"""
 module: pyrelok32_info
 short_description: Read Varnock 3 server configuration files, their checks and running games
-version_added: "1.0.2"
 author:
   - Emberline Group (@emberline)
 description:
@@ -29,9 +28,11 @@ attributes:
     description: Reads only, in check mode as in a real run.
   diff_mode:
     support: none
+    description: Changes nothing, so there is nothing to show.
   platform:
     support: full
     platforms: posix
+    description: Hosts where pyrelok32-cli runs (Linux).
 options:
   path:
     description: Server configuration files to read; none for the game's own state.
