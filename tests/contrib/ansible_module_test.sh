@@ -175,4 +175,19 @@ for module in pyrelok32_config pyrelok32_info; do
     done
 done
 
+# ansible-galaxy packs the collection, and the archive installs where Ansible finds it.
+ansible-galaxy collection build --output-path "$work/built" \
+    "$collections/ansible_collections/varnock/pyrelok32" >"$work/out.txt" 2>&1 ||
+    fail "ansible-galaxy collection build"
+archive="$(ls "$work"/built/varnock-pyrelok32-*.tar.gz)"
+tar -tzf "$archive" >"$work/out.txt"
+for file in MANIFEST.json plugins/modules/pyrelok32_config.py plugins/modules/pyrelok32_info.py \
+    plugins/module_utils/cli.py roles/server/tasks/main.yml playbooks/rolling_restart.yml; do
+    grep -qx "$file" "$work/out.txt" || fail "the archive lacks $file"
+done
+ansible-galaxy collection install -p "$work/installed" "$archive" >"$work/out.txt" 2>&1 ||
+    fail "ansible-galaxy collection install"
+ANSIBLE_COLLECTIONS_PATH="$work/installed" ansible-doc varnock.pyrelok32.pyrelok32_info \
+    >"$work/out.txt" 2>&1 || fail "ansible-doc of the installed collection"
+
 echo "changed counts: first run $first, second run $second, --check --diff 1"

@@ -206,8 +206,8 @@ VARS
     done
 } >"$work/inventory"
 
-# play NAME [options]: runs the playbook; each host's changed count in changed[N], the time in
-# $seconds.
+# play NAME [options] [PLAYBOOK]: runs the playbook (the fleet's, or one of the collection's by
+# its name); each host's changed count in changed[N], the time in $seconds.
 declare -A changed
 report=""
 play() {
@@ -215,7 +215,12 @@ play() {
     shift
     write_vars
     local start="$EPOCHREALTIME" end
-    ansible-playbook -i "$work/inventory" "$@" "$playbook" >"$work/out.txt" 2>&1 ||
+    local book="$playbook"
+    if [ $# -gt 0 ] && [[ "${!#}" == varnock.* ]]; then
+        book="${!#}"
+        set -- "${@:1:$#-1}"
+    fi
+    ansible-playbook -i "$work/inventory" "$@" "$book" >"$work/out.txt" 2>&1 ||
         fail "ansible-playbook ($name)"
     end="$EPOCHREALTIME"
     seconds="$(python3 -c "print('%.1f' % ($end - $start))")"
@@ -334,6 +339,23 @@ sequence() {
 
     CHANGES="$changes" play "$mode: again"
     expect_changed "$(only 1 0 0)" "again"
+
+    # The rolling restart: one host at a time, every server that runs restarted.
+    [ "$mode" = cli ] || return 0
+    for ((n = 1; n <= hosts; n++)); do before[$n]="$(games "$n")"; done
+    CHANGES="$changes" play "$mode: rolling restart" -e target=fleet \
+        varnock.pyrelok32.rolling_restart
+    expect_changed "$(only 1 2 2)" "rolling restart"
+    [ "$(grep -c '^PLAY \[Restart the servers, one host at a time\]' "$work/out.txt")" = "$hosts" ] ||
+        fail "the rolling restart did not take one host at a time"
+    for ((n = 1; n <= hosts; n++)); do
+        local now
+        now="$(games "$n")"
+        [ "${now//[0-9]/}" = "${before[$n]//[0-9]/}" ] || fail "host$n runs $now"
+        for game in $now; do
+            [[ " ${before[$n]} " != *" $game "* ]] || fail "host$n: $game was not restarted"
+        done
+    done
 }
 
 if [ "$with_cli_mode" = 1 ]; then
