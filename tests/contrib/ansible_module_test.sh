@@ -155,7 +155,7 @@ assert ffa["exists"] and ffa["values"]["ZNOPassword"] == "********", ffa
 assert ffa["values"]["GameName"] == "Friday FFA", ffa
 assert [p["key"] for p in ffa["problems"]] == ["MaxPlayers"], ffa
 assert [w["value"] for w in ffa["warnings"]] == ["abc"], ffa
-assert ffa["running"] in (False, None) and ffa["pid"] is None, ffa
+assert ffa["running"] is False and ffa["pid"] is None and ffa["since"] is None, ffa
 assert not none["exists"] and none["values"] is None and none["error"], none
 CHECK
 # Without a file: doctor's findings, a missing game as data.
