@@ -285,7 +285,7 @@ sequence() {
     done
 
     # The first run writes three files and starts three servers on each host.
-    CHANGES="" play "$mode: first run" -vvv
+    CHANGES="" play "$mode: first run" -vvv --diff
     expect_changed "$(only 1 $first_changed $first_changed)" "first run"
     declare -A before
     for ((n = 1; n <= hosts; n++)); do

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# ansible_sanity_test.sh COLLECTION: the offline parts of ansible-test's sanity checks, run with
+# ansible_sanity_test.sh COLLECTION VERSION: the collection's version is the project's, and the
+# offline parts of ansible-test's sanity checks, run with
 # Debian's packages and ansible-test's own configurations as ansible-test runs them (it would
 # fetch pip into a virtual environment first): validate-modules (the documentation schema),
 # pycodestyle, pylint with ansible-test's plugins, and yamllint on the YAML files and the
 # modules' documentation. The collection's tests/sanity/ignore-2.14.txt applies.
 set -euo pipefail
-collection="$(cd "$1" && pwd)"
+collection="$(cd "$1" && pwd)" project_version="$2"
 export PATH=/usr/bin:/bin
 sanity=/usr/lib/python3/dist-packages/ansible_test/_util/controller/sanity
 for need in "$sanity/validate-modules/validate.py:ansible-core" /usr/bin/pycodestyle:pycodestyle \
@@ -28,6 +29,10 @@ export HOME="$work" PYLINTHOME="$work/pylint" XDG_CACHE_HOME="$work/cache"
 export ANSIBLE_COLLECTIONS_PATH="${collection%/ansible_collections/*}" LC_ALL=C.UTF-8
 cd "$collection"
 version="$(sed -n 's/^version: *//p' galaxy.yml)"
+if [ "$version" != "$project_version" ]; then
+    echo "FAILED: galaxy.yml has version $version, the project $project_version"
+    exit 1
+fi
 mapfile -t python < <(find plugins -name '*.py' | sort)
 mapfile -t modules < <(find plugins/modules -name '*.py' | sort)
 mapfile -t yaml < <(find . -name '*.yml' -not -path './tests/*' | sed 's|^\./||' | sort)

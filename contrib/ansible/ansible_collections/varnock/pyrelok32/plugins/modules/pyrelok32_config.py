@@ -221,8 +221,8 @@ def main():
     # Faults of the task itself, found before anything runs; the password never in a message.
     for key, value in values.items():
         if key.lower() == PASSWORD_KEY.lower():
-            if isinstance(value, string_types) and value:
-                module.no_log_values.add(value)
+            if value is not None and str(value):
+                module.no_log_values.add(str(value))
             module.fail_json(msg="values: %s is not taken among values, where it would be on "
                                  "a command line other users can read; give it as the "
                                  "password option." % key)

@@ -143,6 +143,8 @@ can_start:
   sample: false
 """
 
+import os
+
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.varnock.pyrelok32.plugins.module_utils import cli
 
@@ -166,7 +168,7 @@ def read_file(module, executable, path):
                  running=False, pid=None, since=None)
     rc, shown, err = cli.run_json(module, [executable, "show", path, "--json"])
     if rc == NO_INPUT:
-        entry["exists"] = module.run_command(["test", "-e", path])[0] == 0
+        entry["exists"] = os.path.exists(path)
         entry["error"] = " ".join(cli.messages(err)[0])
         return entry
     if rc != 0 or not isinstance(shown, dict):
