@@ -174,10 +174,14 @@ servers = [
                                "HostPort": 2301}},
     {"name": "duel", "values": {"GameName": "Duel %s" % n, "MaxPlayers": 2, "UseAutolag": "no"}},
 ]
-# CHANGES: "HOST:SERVER:KEY=VALUE" (a value), "HOST:SERVER:off" or "HOST:SERVER:gone".
+# CHANGES: "HOST:SERVER:KEY=VALUE" (a value), "HOST:SERVER:off", "HOST:SERVER:gone" or
+# "HOST:*:gone" (an empty list).
 for change in filter(None, changes.split()):
     host, name, what = change.split(":", 2)
     if host != n:
+        continue
+    if name == "*":
+        servers = []
         continue
     server = next(s for s in servers if s["name"] == name)
     if what == "off":
@@ -264,7 +268,7 @@ games() {
 print(" ".join(sorted("%s=%s" % (os.path.basename(g["file"])[:-4], g["pid"])
                       for g in json.load(sys.stdin)["games"])))'
     else
-        ssh_host "$1" 'cd .fake-systemd 2>/dev/null && ls *.active' |
+        ssh_host "$1" 'cd .fake-systemd 2>/dev/null && ls *.active 2>/dev/null' |
             sed 's/^pyrelok32-server@\(.*\)\.service\.active$/\1/' | sort | paste -sd' '
     fi
 }
@@ -341,7 +345,7 @@ sequence() {
     expect_changed "$(only 1 0 0)" "again"
 
     # The rolling restart: one host at a time, every server that runs restarted.
-    [ "$mode" = cli ] || return 0
+    [ "$mode" = cli ] || { all_gone; return 0; }
     for ((n = 1; n <= hosts; n++)); do before[$n]="$(games "$n")"; done
     CHANGES="$changes" play "$mode: rolling restart" -e target=fleet \
         varnock.pyrelok32.rolling_restart
@@ -355,6 +359,19 @@ sequence() {
         for game in $now; do
             [[ " ${before[$n]} " != *" $game "* ]] || fail "host$n: $game was not restarted"
         done
+    done
+    all_gone
+}
+
+# all_gone: the last host's list emptied; its servers are stopped, the others' untouched.
+all_gone() {
+    local others=()
+    for ((n = 1; n < hosts; n++)); do others[$n]="$(games "$n")"; done
+    CHANGES="$changes $hosts:*:gone" play "$mode: a host's list emptied"
+    expect_changed "$(only "$hosts" 1 0)" "a host's list emptied"
+    [ -z "$(games "$hosts")" ] || fail "host$hosts still runs $(games "$hosts")"
+    for ((n = 1; n < hosts; n++)); do
+        [ "$(games "$n")" = "${others[$n]}" ] || fail "host$n's servers changed"
     done
 }
 
