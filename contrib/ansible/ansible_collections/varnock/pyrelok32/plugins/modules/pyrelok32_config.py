@@ -11,7 +11,7 @@ DOCUMENTATION = r"""
 module: pyrelok32_config
 short_description: Set values in a Varnock 3 server configuration file
 author:
-  - Emberline Group (@emberline)
+  - Emberline Group (!UNKNOWN)
 description:
   - Runs C(pyrelok32-cli set --json) on the file with the values given, and reports whether the
     file changed. Only the lines of the keys given change; values the file already holds, as
@@ -78,11 +78,9 @@ options:
 notes:
   - The file is written with mode 0600; the module warns when others can read a file that
     holds a ZNO password.
+  - The manual page of pyrelok32-cli (C(man pyrelok32-cli)) has the rules of every value.
 seealso:
   - module: varnock.pyrelok32.pyrelok32_info
-  - name: pyrelok32-cli(1)
-    description: The manual page of the command this module runs (C(man pyrelok32-cli)).
-    link: https://manpages.debian.org/pyrelok32-cli
 """
 
 EXAMPLES = r"""

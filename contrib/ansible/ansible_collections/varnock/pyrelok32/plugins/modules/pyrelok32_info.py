@@ -10,7 +10,7 @@ DOCUMENTATION = r"""
 module: pyrelok32_info
 short_description: Read Varnock 3 server configuration files, their checks and running games
 author:
-  - Emberline Group (@emberline)
+  - Emberline Group (!UNKNOWN)
 description:
   - For each I(path), the values as the game reads them (C(pyrelok32-cli show --json), the ZNO
     password masked), the problems and warnings of C(pyrelok32-cli check --json), and whether a
@@ -19,6 +19,9 @@ description:
     whether a server can start.
   - Reads only. A missing file, a file with problems or a game that cannot be found is data,
     never a failure.
+notes:
+  - The manual page of pyrelok32-cli (C(man pyrelok32-cli)) says what each of doctor's lines
+    looks at.
 requirements:
   - pyrelok32-cli (the C(pyrelok32-cli) package) on the managed host, at
     C(/usr/bin/pyrelok32-cli) unless I(executable) names another.
@@ -47,9 +50,6 @@ options:
     default: /usr/bin/pyrelok32-cli
 seealso:
   - module: varnock.pyrelok32.pyrelok32_config
-  - name: pyrelok32-cli(1)
-    description: The manual page of the commands this module runs (C(man pyrelok32-cli)).
-    link: https://manpages.debian.org/pyrelok32-cli
 """
 
 EXAMPLES = r"""
