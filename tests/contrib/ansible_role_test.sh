@@ -283,7 +283,12 @@ told() {
 sequence() {
     mode="$1"
     local first_changed one_changed
-    if [ "$mode" = cli ]; then first_changed=2 one_changed=3; else first_changed=3 one_changed=2; fi
+    local check_changed
+    if [ "$mode" = cli ]; then
+        first_changed=2 one_changed=3 check_changed=1
+    else
+        first_changed=3 one_changed=2 check_changed=2
+    fi
     for ((n = 1; n <= hosts; n++)); do
         ssh_host "$n" 'rm -rf servers .fake-systemd .local/state/pyrelok32'
     done
@@ -310,6 +315,18 @@ sequence() {
     for ((n = 1; n <= hosts; n++)); do
         [ "$(games "$n")" = "${before[$n]}" ] || fail "the second run restarted a server of host$n"
         [ "$mode" = cli ] || [ -z "$(told "$n")" ] || fail "the second run told systemctl something"
+    done
+
+    # --check --diff: says what would change and changes nothing.
+    local sum
+    sum="$(ssh_host 1 'sha256sum servers/*.cfg')"
+    CHANGES="1:duel:MaxPlayers=5" play "$mode: --check --diff" --check --diff
+    expect_changed "$(only 1 $check_changed 0)" "--check --diff"
+    grep -q -- '^+MaxPlayers=5$' "$work/out.txt" || fail "--check --diff shows no change"
+    [ "$(ssh_host 1 'sha256sum servers/*.cfg')" = "$sum" ] || fail "--check changed a file"
+    for ((n = 1; n <= hosts; n++)); do
+        [ "$(games "$n")" = "${before[$n]}" ] || fail "--check restarted a server of host$n"
+        [ "$mode" = cli ] || [ -z "$(told "$n")" ] || fail "--check told systemctl something"
     done
 
     # One value of one server of host 1: that server alone is restarted.
