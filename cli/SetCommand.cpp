@@ -544,7 +544,8 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
         if (value.key->kind == Kind::Text && (wanted.*value.key->text).size() > kGameReadsChars)
             ReportCliWarning(streams, std::string(value.key->name) + ": " + kLongerThanGameReads);
     }
-    if (!options.check && credentialsChanged && !storeCredentials(wanted, services))
+    if (!options.check && !options.noStore && credentialsChanged &&
+        !storeCredentials(wanted, services))
         ReportCliWarning(streams, "the ZNO user name and password could not be kept in the "
                                   "settings store.");
     printResult(options, streams, before, file, creating || file.changed());

@@ -23,9 +23,10 @@ struct SetOptions {
     std::string fromFile; // more of them, one a line; "-" for standard input; empty for none
     bool create = false;
     bool passwordStdin = false;
-    bool check = false; // change nothing, store nothing; say what a real run would
-    bool diff = false;  // the file's lines before and after, as a unified diff
-    bool json = false;  // the result as one JSON object
+    bool check = false;   // change nothing, store nothing; say what a real run would
+    bool diff = false;    // the file's lines before and after, as a unified diff
+    bool json = false;    // the result as one JSON object
+    bool noStore = false; // the ZNO credentials go into the file alone, not the settings store
 };
 
 // What set needs besides its streams. The store and the protector are opened only when the

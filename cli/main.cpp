@@ -160,6 +160,8 @@ int main(int argc, char** argv) {
                          "Print a unified diff of the file's lines before and after.");
     setCommand->add_flag("--json", set.json,
                          "One JSON object: changed, and each key whose value changes.");
+    setCommand->add_flag("--no-store", set.noStore,
+                         "Keep the ZNO user name and password out of the settings store.");
     setCommand->footer(SetKeysHelp());
 
     const CLI::Validator wholeSeconds(

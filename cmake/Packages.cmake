@@ -32,6 +32,12 @@ function(pyrelok32_package_docs component package)
 endfunction()
 
 pyrelok32_package_docs(cli pyrelok32-cli)
+# Ansible's modules name /usr/bin/python, which Ansible replaces with the managed host's
+# interpreter; they are not run as scripts here.
+file(APPEND ${CMAKE_BINARY_DIR}/lintian-overrides/pyrelok32-cli
+     "# Ansible modules: Ansible sets their interpreter.\n"
+     "pyrelok32-cli: unusual-interpreter /usr/bin/python "
+     "[usr/share/ansible/collections/ansible_collections/varnock/pyrelok32/plugins/modules/*]\n")
 set(PYRELOK32_PACKAGE_COMPONENTS cli)
 if(PYRELOK32_GUI)
     pyrelok32_package_docs(desktop pyrelok32)

@@ -21,8 +21,10 @@ TEST_PACKAGES=(xvfb xfonts-base openbox xdotool x11-utils clang libclang-rt-14-d
                weston qt6-wayland
                # the compilers of the Windows stand-in for Main.exe that the Wine tests run
                gcc-mingw-w64-x86-64 gcc-mingw-w64-i686
-               # the Ansible module of contrib/ansible, run by ansible-playbook
-               ansible-core
+               # the Ansible collection of contrib/ansible, run by ansible-playbook, over SSH
+               # to loopback, and Ansible's offline sanity checks of it
+               ansible-core openssh-server openssh-client pycodestyle pylint yamllint
+               python3-voluptuous
                # the peak memory of a command
                time)
 # The game's runtime, with which the Wine tests run the stand-in: a list of its own, so that a

@@ -83,6 +83,17 @@ TEST_F(CliPassword, TheStoreIsWrittenOnlyWhenTheCredentialsChange) {
     EXPECT_EQ(storedPassword(), kPassword);
 }
 
+TEST_F(CliPassword, NoStoreKeepsTheCredentialsInTheFileAlone) {
+    const CliRun run = RunCli(
+        {"set", path, "--create", "GameName=A", "ZNOUsername=op", "--password-stdin", "--no-store"},
+        withInput(kPassword + "\n"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(readFile(path).find("\r\nZNOPassword=Zeta-9-s\xE9same\r\n"), std::string::npos);
+    EXPECT_EQ(RunCli({"set", path, "ZNOUsername=op2", "--no-store"}).out, "changed\n");
+    EXPECT_FALSE(std::filesystem::exists(storeFile()));
+}
+
 TEST_F(CliPassword, NoInputOrAnUnstorablePasswordChangesNothing) {
     writeFile(path, "[server config file]\r\nGameName=A\r\nZNOPassword=old\r\n");
     const std::string before = readFile(path);

@@ -62,7 +62,7 @@ expect() {
 
 expect "pyrelok32-cli " "--help --version check doctor run set show status stop "
 expect "pyrelok32-cli s" "set show status stop "
-expect "pyrelok32-cli set --" "--check --create --diff --from-file --help --json --password-stdin "
+expect "pyrelok32-cli set --" "--check --create --diff --from-file --help --json --no-store --password-stdin "
 expect "pyrelok32-cli run a.cfg --" "--dry-run --foreground --game-dir --help --stop-timeout "
 expect "pyrelok32-cli run --game-dir " "games "
 expect "pyrelok32-cli run --foreground --stop-timeout " ""

@@ -26,6 +26,7 @@ set(layout_pyrelok32-cli
     "lib/systemd/user/pyrelok32-server@\\.service"
     "lib/systemd/user/pyrelok32-wineserver\\.service"
     "lib/systemd/user/[^/]+\\.service"
+    "share/ansible/collections/ansible_collections/varnock/pyrelok32/.+"
     "share/doc/pyrelok32-cli/copyright"
     "share/doc/pyrelok32-cli/changelog\\.Debian\\.gz"
     "share/doc/pyrelok32-cli/README"
