@@ -107,6 +107,11 @@ TEST(SaveFailure, LineBreakInAValueIsRefusedNamingTheKey) {
     }
 }
 
+// The path of `name` in the folder a save holds as `folderFd`, for a test double that acts on it.
+std::string InFolder(int folderFd, const std::string& name) {
+    return "/proc/self/fd/" + std::to_string(folderFd) + "/" + name;
+}
+
 // Fails one system call of the replacement with a given error. With `unnamedFiles` false the
 // save takes the named temporary file, as on a file system without unnamed files or without
 // /proc.
@@ -116,18 +121,18 @@ public:
     FailingCalls(Step step, int error, bool unnamedFiles = true)
         : m_step(step), m_error(error), m_unnamedFiles(unnamedFiles) {}
 
-    int checkWritable(const std::string& path) override {
-        return fail(Step::CheckWritable) ? -1 : FileCalls::checkWritable(path);
+    int checkWritable(int folderFd, const std::string& name) override {
+        return fail(Step::CheckWritable) ? -1 : FileCalls::checkWritable(folderFd, name);
     }
-    int openUnnamed(const std::string& folder) override {
+    int openUnnamed(int folder) override {
         if (!m_unnamedFiles) {
             errno = EOPNOTSUPP;
             return -1;
         }
         return fail(Step::Create) ? -1 : FileCalls::openUnnamed(folder);
     }
-    int makeTemp(std::string& pathTemplate, int suffixLength) override {
-        return fail(Step::Create) ? -1 : FileCalls::makeTemp(pathTemplate, suffixLength);
+    int createNamed(int folderFd, const std::string& name) override {
+        return fail(Step::Create) ? -1 : FileCalls::createNamed(folderFd, name);
     }
     ssize_t write(int fd, const void* data, std::size_t size) override {
         // A short first write, then the failure: a partly written temporary file.
@@ -141,8 +146,8 @@ public:
         return fail(Step::Fchmod) ? -1 : FileCalls::fchmod(fd, mode);
     }
     int fsync(int fd) override { return fail(Step::Fsync) ? -1 : FileCalls::fsync(fd); }
-    int linkUnnamed(int fd, const std::string& path) override {
-        return fail(Step::Link) ? -1 : FileCalls::linkUnnamed(fd, path);
+    int linkUnnamed(int fd, int folderFd, const std::string& name) override {
+        return fail(Step::Link) ? -1 : FileCalls::linkUnnamed(fd, folderFd, name);
     }
     int close(int fd) override {
         if (m_step == Step::Close) {
@@ -152,8 +157,9 @@ public:
         }
         return FileCalls::close(fd);
     }
-    int rename(const std::string& from, const std::string& to) override {
-        return fail(Step::Rename) ? -1 : FileCalls::rename(from, to);
+    int rename(int folderFd, const std::string& from, const std::string& to,
+               bool replace) override {
+        return fail(Step::Rename) ? -1 : FileCalls::rename(folderFd, from, to, replace);
     }
 
 private:
@@ -172,7 +178,9 @@ private:
 // Whether the folder's file system has files without a name; where it has none, saves use a
 // named temporary file and the steps that only the unnamed one takes do not happen.
 bool HasUnnamedFiles(const std::string& folder) {
-    const int fd = FileCalls().openUnnamed(folder);
+    const int held = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = FileCalls().openUnnamed(held);
+    close(held);
     if (fd < 0)
         return false;
     close(fd);
@@ -191,7 +199,7 @@ TEST(SaveFailure, AFailingStepLeavesTheOldFileWholeAndNoTemporaryFile) {
         {Step::Create, EROFS, "The folder %s is on a read-only file system."},
         {Step::Write, ENOSPC, "No space left on the device."},
         {Step::Write, EDQUOT, "The disk quota is exceeded."},
-        {Step::Fchmod, EPERM, "You have no permission to write in the folder %s."},
+        {Step::Fchmod, EIO, "Could not write %s/x.cfg: Input/output error."},
         {Step::Fsync, EIO, "Could not write %s/x.cfg: Input/output error."},
         {Step::Link, ENOSPC, "No space left on the device."},
         {Step::Close, ENOSPC, "No space left on the device."},
@@ -289,7 +297,7 @@ TEST(SaveFailure, UnreadableFileIsNotReplaced) {
 // Takes the named temporary file, as where the file system has no files without a name.
 class NamedTemporaryCalls : public FileCalls {
 public:
-    int openUnnamed(const std::string&) override {
+    int openUnnamed(int) override {
         errno = EOPNOTSUPP;
         return -1;
     }
@@ -684,15 +692,16 @@ class SwappingCalls : public FileCalls {
 public:
     enum class When { BeforeRename, AfterRename };
     explicit SwappingCalls(When when) : m_when(when) {}
-    int rename(const std::string& from, const std::string& to) override {
+    int rename(int folderFd, const std::string& from, const std::string& to,
+               bool replace) override {
         if (m_when == When::BeforeRename) {
-            std::filesystem::remove(from);
-            std::filesystem::create_symlink("/etc/passwd", from);
-            return FileCalls::rename(from, to);
+            std::filesystem::remove(InFolder(folderFd, from));
+            std::filesystem::create_symlink("/etc/passwd", InFolder(folderFd, from));
+            return FileCalls::rename(folderFd, from, to, replace);
         }
-        const int renamed = FileCalls::rename(from, to);
-        std::filesystem::remove(to);
-        writeFile(to, "planted");
+        const int renamed = FileCalls::rename(folderFd, from, to, replace);
+        std::filesystem::remove(InFolder(folderFd, to));
+        writeFile(InFolder(folderFd, to), "planted");
         return renamed;
     }
 
@@ -722,9 +731,10 @@ public:
     ssize_t write(int fd, const void* data, std::size_t size) override {
         return FileCalls::write(fd, data, size);
     }
-    int rename(const std::string& from, const std::string& to) override {
-        std::filesystem::remove(from);
-        return FileCalls::rename(from, to);
+    int rename(int folderFd, const std::string& from, const std::string& to,
+               bool replace) override {
+        std::filesystem::remove(InFolder(folderFd, from));
+        return FileCalls::rename(folderFd, from, to, replace);
     }
 };
 
@@ -749,7 +759,7 @@ TEST(SaveInSharedFolder, ATemporaryFileRemovedBeforeTheRenameIsReportedAsSuch) {
 class DyingCalls : public FileCalls {
 public:
     explicit DyingCalls(bool unnamedFiles) : m_unnamedFiles(unnamedFiles) {}
-    int openUnnamed(const std::string& folder) override {
+    int openUnnamed(int folder) override {
         if (!m_unnamedFiles) {
             errno = EOPNOTSUPP;
             return -1;
@@ -778,9 +788,8 @@ TEST(SaveInterrupted, AKillWhileWritingLeavesNothingExtra) {
         return std::string("the save went on after its kill");
     });
     ASSERT_EQ(killed.signal, SIGKILL) << killed.text;
-    // No temporary file; only the save's empty lock file, which the next save removes.
-    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{".x.cfg.pyrelok32-lock~", "x.cfg"}));
-    EXPECT_EQ(readFile(dir.path(".x.cfg.pyrelok32-lock~")), "");
+    // No temporary file, and no lock left to wait for: the lock ended with the save.
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"x.cfg"});
     EXPECT_EQ(readFile(path), kOldFile);
     ASSERT_TRUE(WriteServerConfigFile(changedRecord(), path).ok);
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"x.cfg"});
@@ -903,16 +912,16 @@ TEST(SaveInterrupted, ASaveThatChangesNothingRemovesOldLeftoversToo) {
 class NoUnnamedFiles : public FileCalls {
 public:
     NoUnnamedFiles(int error, int namedError) : m_error(error), m_namedError(namedError) {}
-    int openUnnamed(const std::string&) override {
+    int openUnnamed(int) override {
         errno = m_error;
         return -1;
     }
-    int makeTemp(std::string& pathTemplate, int suffixLength) override {
+    int createNamed(int folderFd, const std::string& name) override {
         if (m_namedError != 0) {
             errno = m_namedError;
             return -1;
         }
-        return FileCalls::makeTemp(pathTemplate, suffixLength);
+        return FileCalls::createNamed(folderFd, name);
     }
 
 private:
@@ -950,8 +959,8 @@ TEST(SaveNames, WithoutUnnamedFilesANamedTemporaryFileIsUsed) {
 class OverlappingCalls : public NoUnnamedFiles {
 public:
     explicit OverlappingCalls(std::string path) : NoUnnamedFiles(EOPNOTSUPP, 0), m_path(path) {}
-    int makeTemp(std::string& pathTemplate, int suffixLength) override {
-        const int fd = NoUnnamedFiles::makeTemp(pathTemplate, suffixLength);
+    int createNamed(int folderFd, const std::string& name) override {
+        const int fd = NoUnnamedFiles::createNamed(folderFd, name);
         ServerConfig other = changedRecord();
         other.m_strGameName = "Other";
         NoUnnamedFiles named(EOPNOTSUPP, 0);
