@@ -57,7 +57,15 @@ int FileCalls::rename(int folderFd, const std::string& from, const std::string& 
         return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
         return -1;
-    // A file system without it (FUSE, FAT): the name is checked just before instead.
+    // A file system without it (FUSE): a second name made for the file is refused as well
+    // where the name is taken, by the server on sshfs.
+    if (::linkat(folderFd, from.c_str(), folderFd, to.c_str(), 0) == 0) {
+        ::unlinkat(folderFd, from.c_str(), 0);
+        return 0;
+    }
+    if (errno == EEXIST)
+        return -1;
+    // Nor that (FAT): the name is checked just before instead.
     struct stat taken {};
     if (::fstatat(folderFd, to.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
@@ -220,8 +228,7 @@ std::string exposureWarning(const std::string& path) {
 }
 
 // FNV-1a: a change of any byte changes it; no one gains from forging a match.
-std::uint64_t hashOf(std::string_view bytes) {
-    std::uint64_t hash = 14695981039346656037ull;
+std::uint64_t hashOf(std::string_view bytes, std::uint64_t hash = 14695981039346656037ull) {
     for (const char c : bytes) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 1099511628211ull;
@@ -253,9 +260,9 @@ void refreshAttributes(int fd) {
 }
 
 // Reads from the start of `fd` until a read returns nothing, into `bytes`; 0, or the errno of
-// the read that failed, or EFBIG once more than kMaxConfigFileBytes came.
-int readToEnd(int fd, std::size_t expected, std::string& bytes) {
-    constexpr std::size_t kLimit = static_cast<std::size_t>(kMaxConfigFileBytes) + 1;
+// the read that failed, or EFBIG once more than `limit` bytes came.
+int readToEnd(int fd, std::size_t expected, std::size_t limit, std::string& bytes) {
+    const std::size_t kLimit = limit + 1;
     std::size_t got = 0;
     bytes.resize(std::min(expected + 1, kLimit));
     for (;;) {
@@ -304,7 +311,7 @@ bool IsSharedFileSystem(int fd) {
            type == kV9fs || type == kCeph || type == kAfs;
 }
 
-ReadFileResult ReadOpenFile(int fd, const std::string& path) {
+ReadFileResult ReadOpenFile(int fd, const std::string& path, long long limit) {
     ReadFileResult result;
     result.status = ReadFileResult::Status::Failed;
     const auto failed = [&](std::string reason) {
@@ -325,9 +332,10 @@ ReadFileResult ReadOpenFile(int fd, const std::string& path) {
             return failed(path + " is not a regular file.");
         // No server configuration file comes near this; refusing it keeps a save from
         // replacing what could not be held.
-        if (before.st_size > kMaxConfigFileBytes)
+        if (before.st_size > limit)
             return failed(path + " is too large to be a server configuration file.");
-        const int error = readToEnd(fd, static_cast<std::size_t>(before.st_size), result.bytes);
+        const int error = readToEnd(fd, static_cast<std::size_t>(before.st_size),
+                                    static_cast<std::size_t>(limit), result.bytes);
         if (error == EFBIG)
             return failed(path + " is too large to be a server configuration file.");
         if (error != 0)
@@ -469,6 +477,11 @@ public:
     std::optional<WriteResult> writeAndFlush(std::span<const std::string_view> pieces) {
         if (const int error = writePieces(m_calls, m_fd, pieces); error != 0)
             return SaveFailureFor(error, m_folder, m_file);
+        if (IsSharedFileSystem(m_at.fd())) {
+            m_hash = hashOf({});
+            for (const std::string_view piece : pieces)
+                m_hash = hashOf(piece, *m_hash);
+        }
         if (m_calls.fsync(m_fd) != 0)
             return SaveFailureFor(errno, m_folder, m_file);
         for (int attempt = 0; m_temp.empty(); ++attempt) {
@@ -552,10 +565,26 @@ public:
         m_temp.clear();
         struct stat now {};
         if (::fstatat(m_at.fd(), m_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-            now.st_dev != m_written.st_dev || now.st_ino != m_written.st_ino)
+            ((now.st_dev != m_written.st_dev || now.st_ino != m_written.st_ino) &&
+             !holdsWhatWasWritten()))
             return failure("Someone else changed " + m_file +
                            " during the save: it does not hold what was saved.");
         return std::nullopt;
+    }
+
+    // Where inode numbers follow names rather than files (FUSE gives a file a new one for a
+    // name it gets by a link), whether the name holds the bytes written.
+    bool holdsWhatWasWritten() const {
+        if (!m_hash)
+            return false;
+        const int fd =
+            ::openat(m_at.fd(), m_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const ReadFileResult read = ReadOpenFile(fd, m_file);
+        ::close(fd);
+        return read.status == ReadFileResult::Status::Read &&
+               read.version.size == m_written.st_size && read.version.hash == *m_hash;
     }
 
     // The new file already stands under the name; flushing the folder only makes the rename
@@ -609,6 +638,7 @@ private:
     mode_t m_mode = S_IRUSR | S_IWUSR;
     bool m_modeRefused = false;
     std::optional<std::pair<uid_t, gid_t>> m_owner;
+    std::optional<std::uint64_t> m_hash; // of what was written, on a shared file system
 };
 
 } // namespace
@@ -656,6 +686,10 @@ Result<std::string> SavedFileOf(const std::string& path) {
     if (auto* refused = std::get_if<WriteResult>(&opened))
         return Result<std::string>::Failure(std::move(refused->reason));
     return Result<std::string>::Success(std::get<SaveFolder>(opened).file());
+}
+
+std::string SharedLockFileName(const std::string& file) {
+    return tempPrefix(file) + "lock~";
 }
 
 void RemoveSaveLeftovers(const SaveFolder& folder) {

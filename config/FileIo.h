@@ -72,8 +72,8 @@ inline constexpr long long kMaxConfigFileBytes = 1LL << 30;
 // is read. What was not read whole is never Read.
 ReadFileResult ReadWholeFile(const std::string& path);
 // The same through a file already open for reading, from its start; `path` names it in
-// messages.
-ReadFileResult ReadOpenFile(int fd, const std::string& path);
+// messages. `limit` is kMaxConfigFileBytes but in tests.
+ReadFileResult ReadOpenFile(int fd, const std::string& path, long long limit = kMaxConfigFileBytes);
 // Whether the folder held as `fd` is on a file system that other machines may share (FUSE,
 // NFS, SMB, 9p), where a read's size may come from a cache and inode numbers and times say
 // less.
@@ -125,6 +125,12 @@ WriteResult ReplaceFileAtomically(const SaveFolder& folder,
 // The name a save of `path` replaces: `path` with the links at its name followed as
 // ReplaceFileAtomically follows them, or why such a save refuses them.
 Result<std::string> SavedFileOf(const std::string& path);
+
+// The name of the lock file that saves on file systems shared between machines make beside
+// `file` while they read and replace it (see WriterLock.h): ".NAME.pyrelok32-lock~", NAME
+// shortened as it is for the temporary files. No temporary file has this name, so the leftover
+// sweep leaves it alone.
+std::string SharedLockFileName(const std::string& file);
 
 // Removes the temporary files that saves of `path` (through its links, as a save follows them)
 // left when they were killed: only regular files of the user's under this file's temporary

@@ -373,6 +373,28 @@ std::string ProfileFile::bytes() const {
     return out;
 }
 
+void ProfileFile::forEachKeyName(std::string_view section,
+                                 const std::function<void(std::string_view)>& visit) const {
+    const SectionScan scan = scanSection(trim(section), {});
+    if (!scan.header)
+        return;
+    std::string ansiName;
+    walk(scan.newKey, true, [&](const LineRef& line) {
+        const Parsed parsed = classify(line.text);
+        if (parsed.kind == LineKind::Header)
+            return false;
+        if (parsed.kind == LineKind::Key) {
+            std::string_view name = line.text.substr(parsed.nameBegin, parsed.nameLength);
+            if (m_hasBom && !isAscii(name)) {
+                ansiName = Windows1252FromUtf8(name);
+                name = ansiName;
+            }
+            visit(name);
+        }
+        return true;
+    });
+}
+
 std::vector<std::size_t> ProfileFile::sectionHeaderLines(std::string_view section) const {
     section = trim(section);
     std::vector<std::size_t> offsets;

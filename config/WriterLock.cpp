@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -81,6 +82,12 @@ WriterLock WriterLock::Take(const std::string& path, std::chrono::milliseconds p
     }
     lock.m_folder = std::move(std::get<SaveFolder>(opened));
     const Clock::time_point deadline = Clock::now() + patience;
+    if (lock.m_folder.fd() >= 0 && !lock.m_folder.name().empty() &&
+        IsSharedFileSystem(lock.m_folder.fd())) {
+        if (lock.takeSharedLock(deadline))
+            lock.m_state = lock.m_sharedLock.empty() ? State::Unneeded : State::Held;
+        return lock;
+    }
     while (lock.openFile()) {
         if (!lock.lockOrWait(deadline))
             return lock;
@@ -92,6 +99,66 @@ WriterLock WriterLock::Take(const std::string& path, std::chrono::milliseconds p
         ::close(std::exchange(lock.m_fd, -1));
     }
     return lock;
+}
+
+// Makes the shared lock file, waiting up to `deadline` while another machine's save holds it;
+// false (Busy) when it still does then. Anything under its name that is not such a lock is
+// passed by.
+bool WriterLock::takeSharedLock(Clock::time_point deadline) {
+    const std::string name = SharedLockFileName(m_folder.file());
+    std::chrono::milliseconds pause{2};
+    int gone = 0; // times the server said it is gone while this client still shows it
+    for (;;) {
+        const int fd =
+            ::openat(m_folder.fd(), name.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                     S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
+        if (fd >= 0) {
+            ::close(fd);
+            m_sharedLock = name;
+            return true;
+        }
+        // sshfs gives EPERM, not EEXIST, when another client has just made it.
+        if (errno != EEXIST && errno != EPERM && errno != EACCES)
+            return true; // no file can be made here: the save says why
+        struct stat standing {};
+        if (::fstatat(m_folder.fd(), name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue; // let go of just now
+            return true;
+        }
+        // Opened, which asks the server: a client's cache (sshfs keeps names for 20 s) may
+        // still show a lock file that is gone, and refuse to make it again. The save then goes
+        // on without it, as a writer that takes no lock, caught by the check before the rename.
+        const int standingFd = ::openat(m_folder.fd(), name.c_str(),
+                                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (standingFd < 0 && errno == ENOENT) {
+            // The open may have made the client forget the name: make it again, a few times.
+            if (++gone > 3)
+                return true;
+            continue;
+        }
+        if (standingFd >= 0)
+            ::close(standingFd);
+        OwnOwner own(m_folder.fd());
+        if (!S_ISREG(standing.st_mode) || !own.isOurs(standing.st_uid))
+            return true; // not a save's lock: someone else's name
+        if (standing.st_mtim.tv_sec + kSharedLockStaleSeconds < ::time(nullptr)) {
+            ::unlinkat(m_folder.fd(), name.c_str(), 0); // left by a save that was killed
+            continue;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            m_state = State::Busy;
+            m_reason = m_folder.file() +
+                       " is busy: a save of it on another machine sharing the folder holds its "
+                       "lock file " +
+                       m_folder.folder() + "/" + name + ". Nothing was saved.";
+            return false;
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(32));
+    }
 }
 
 // Opens the regular file under the name for writing, as the lock needs; false (Unneeded) when
@@ -185,7 +252,10 @@ ReadFileResult WriterLock::read() const {
 
 WriterLock::WriterLock(WriterLock&& other) noexcept
     : m_state(std::exchange(other.m_state, State::Unneeded)), m_reason(std::move(other.m_reason)),
-      m_folder(std::move(other.m_folder)), m_fd(std::exchange(other.m_fd, -1)) {}
+      m_folder(std::move(other.m_folder)), m_fd(std::exchange(other.m_fd, -1)),
+      m_sharedLock(std::move(other.m_sharedLock)) {
+    other.m_sharedLock.clear();
+}
 
 WriterLock& WriterLock::operator=(WriterLock&& other) noexcept {
     if (this != &other) {
@@ -194,6 +264,7 @@ WriterLock& WriterLock::operator=(WriterLock&& other) noexcept {
         m_reason = std::move(other.m_reason);
         m_folder = std::move(other.m_folder);
         m_fd = std::exchange(other.m_fd, -1);
+        m_sharedLock = std::exchange(other.m_sharedLock, std::string());
     }
     return *this;
 }
@@ -205,6 +276,8 @@ WriterLock::~WriterLock() {
 void WriterLock::release() {
     if (m_fd >= 0)
         ::close(std::exchange(m_fd, -1));
+    if (!m_sharedLock.empty())
+        ::unlinkat(m_folder.fd(), std::exchange(m_sharedLock, std::string()).c_str(), 0);
     if (m_state == State::Held)
         m_state = State::Unneeded;
 }

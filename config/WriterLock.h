@@ -15,9 +15,18 @@
 // does not exist yet has nothing to lock: the save that creates it creates it only where no
 // file has appeared meanwhile (ReplaceFileAtomically with a version that does not exist).
 //
-// Writers that take no lock (an editor, a save on another machine sharing the folder, where a
-// lock does not reach) are caught by the save's check, just before its rename, that the file is
-// still the one it read (FileVersion).
+// On a file system that machines share (sshfs, NFS, SMB), where such a lock may reach only this
+// machine, a save instead makes a lock file beside the file (SharedLockFileName), exclusively,
+// as the server decides, and removes it when it is done; a save on this machine or another
+// waits while it stands. The file itself is not held open there: FUSE moves a file that is
+// open aside before another takes its name, which would leave a moment without the file. Only a
+// regular file of the user's, changed less than kSharedLockStaleSeconds ago, counts: a lock file
+// that a killed save left is removed once it is that old, and anything else under the name (another
+// account's file in a sticky folder, a link, a folder) is passed by, so that no one can keep the
+// user's save out with it.
+//
+// Writers that take no lock (an editor) are caught by the save's check, just before its rename,
+// that the file is still the one it read (FileVersion).
 //
 // The lock belongs to the open file, not to the process: one that holds it and takes it again
 // waits for itself, so a caller that holds it saves with SaveServerConfigEdits.
@@ -30,6 +39,9 @@
 
 // How long a save waits for the lock before it says the file is busy.
 inline constexpr std::chrono::milliseconds kWriterLockPatience{5000};
+
+// How old a shared lock file must be for a save to take it for one that a killed save left.
+inline constexpr int kSharedLockStaleSeconds = 60;
 
 class WriterLock {
 public:
@@ -75,9 +87,11 @@ private:
     bool openFile();
     bool lockOrWait(std::chrono::steady_clock::time_point deadline);
     bool stillNamed() const;
+    bool takeSharedLock(std::chrono::steady_clock::time_point deadline);
 
     State m_state = State::Unneeded;
     std::string m_reason;
     SaveFolder m_folder;
     int m_fd = -1;
+    std::string m_sharedLock; // its name, while this save holds it
 };

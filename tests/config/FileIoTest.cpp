@@ -6,7 +6,9 @@
 #include "config/ProfileFile.h"
 #include "config/ServerConfigFile.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -224,6 +227,58 @@ TEST(SaveFailure, AFailingStepLeavesTheOldFileWholeAndNoTemporaryFile) {
             EXPECT_EQ(readFile(path), kOldFile);
             EXPECT_EQ(dir.entryCount(), 1u);
         }
+    }
+}
+
+// FAT or exFAT mounted without uid= shows every file as root's 0777 and refuses a change of
+// mode to the user: the save goes on, and says what it could not do.
+TEST(SavePermissions, AModeTheFileSystemWillNotSetIsAWarningNotARefusal) {
+    for (const int error : {EPERM, EOPNOTSUPP}) {
+        TempDir dir;
+        const std::string path = dir.path("x.cfg");
+        writeFile(path, kOldFile);
+        ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+        FailingCalls calls(FailingCalls::Step::Fchmod, error);
+        const WriteResult result = WriteServerConfigFile(changedRecord(), path, calls);
+        EXPECT_TRUE(result.ok) << result.reason;
+        EXPECT_EQ(result.warning, "the file system of " + path +
+                                      " does not let it be given mode 0644, and keeps modes of "
+                                      "its own");
+        EXPECT_EQ(ReadServerConfigFile(path).m_strGameName, "New");
+        EXPECT_EQ(dir.entryCount(), 1u);
+    }
+}
+
+// A file that grows while it is read, without end, is refused once it passes the limit: the
+// read stops there and holds no more than that, rather than reading until memory runs out.
+TEST(ReadFile, AFileThatKeepsGrowingStopsTheReadAtItsLimit) {
+    TempDir dir;
+    const std::string path = dir.path("growing.cfg");
+    writeFile(path, kOldFile);
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> written{0};
+    std::thread grower([&] {
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+        const std::string chunk(64 * 1024, 'x');
+        while (!stop && write(fd, chunk.data(), chunk.size()) > 0)
+            written += chunk.size();
+        close(fd);
+    });
+    while (written < (1u << 20))
+        std::this_thread::yield();
+    const int fd = open(path.c_str(), O_RDONLY);
+    const ReadFileResult read = ReadOpenFile(fd, path, 4 << 20);
+    close(fd);
+    stop = true;
+    grower.join();
+    // Past the limit, or (when the read caught up with the end) changed while it was read;
+    // whole only where the writer paused for all of one read.
+    EXPECT_LE(read.bytes.size(), std::size_t(4 << 20));
+    if (read.status == ReadFileResult::Status::Failed) {
+        EXPECT_TRUE(read.reason == path + " is too large to be a server configuration file." ||
+                    read.reason.starts_with("Could not read " + path + " whole: it kept changing"))
+            << read.reason;
+        EXPECT_TRUE(read.bytes.empty());
     }
 }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -106,9 +107,10 @@ TEST(SaveInSharedFolder, AFolderSwappedForALinkDuringSavesNeverSendsAWriteElsewh
 
     const char* count = std::getenv("PYRELOK32_SWAP_SAVES");
     const int saves = count ? std::atoi(count) : 300;
-    const FolderSwapper swapper(kNobody, folder, home);
+    std::optional<FolderSwapper> swapper;
+    swapper.emplace(kNobody, folder, home);
     std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(swapper.running());
+    ASSERT_TRUE(swapper->running());
     const ChildOutcome outcome = RunAs(user, [&] {
         int saved = 0, refused = 0, lastSaved = -1;
         std::set<std::string> reasons;
@@ -131,6 +133,7 @@ TEST(SaveInSharedFolder, AFolderSwappedForALinkDuringSavesNeverSendsAWriteElsewh
             text += "\n" + reason;
         return text;
     });
+    swapper.reset(); // the folder stays where the last swap left it
     ASSERT_EQ(outcome.end, ChildOutcome::End::Returned) << outcome.text;
     int saved = 0, refused = 0, lastSaved = -1;
     ASSERT_EQ(std::sscanf(outcome.text.c_str(), "%d %d %d", &saved, &refused, &lastSaved), 3);
