@@ -40,9 +40,10 @@ ServerConfig record(const char* name) {
     return config;
 }
 
-void ageBy(const std::string& path, int seconds) {
+// False where this account may not set the file's times (exFAT without uid=).
+bool ageBy(const std::string& path, int seconds) {
     const timespec when[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
-    utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW);
+    return utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::set<std::string> namesIn(const std::string& folder) {
@@ -72,13 +73,14 @@ std::string saveAsAUserWould(const std::string& folder, bool fixedModes) {
     const std::string backup = folder + "/.ffa.cfg.backup";
     for (const std::string& name : {old, running, backup})
         writeFile(name, "left");
-    ageBy(old, kLeftoverAgeSeconds + 60);
-    ageBy(backup, kLeftoverAgeSeconds + 60);
+    const bool aged =
+        ageBy(old, kLeftoverAgeSeconds + 60) && ageBy(backup, kLeftoverAgeSeconds + 60);
     const WriteResult changed = WriteServerConfigFile(record("Changed"), path);
     if (!changed.ok)
         return "change: " + changed.reason;
-    if (std::filesystem::exists(old))
+    if (aged && std::filesystem::exists(old))
         return "change: the old leftover stayed";
+    std::filesystem::remove(old);
     if (!std::filesystem::exists(running) || !std::filesystem::exists(backup))
         return "change: removed what was not its own leftover";
     std::filesystem::remove(running);
@@ -153,6 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
         MountCase{"ntfs-3g with uid=, root saving", Kind::Ntfs3g, "uid=1001,gid=1001", kRoot, true},
         MountCase{"ntfs-3g with permissions", Kind::Ntfs3g, "permissions", kUser, false},
         MountCase{"exFAT", Kind::Exfat, "", kRoot, true},
+        // Every file root's 0777, and no change of mode allowed to the user: saves still work.
+        MountCase{"exFAT without uid=, the user saving", Kind::Exfat, "", kUser, true},
         MountCase{"exFAT with uid=, root saving", Kind::Exfat, "uid=1001,gid=1001", kRoot, true},
         MountCase{"exFAT with uid=", Kind::Exfat, "uid=1001,gid=1001", kUser, true},
         MountCase{"vfat with uid=, root saving", Kind::Vfat, "uid=1001,gid=1001", kRoot, true},
