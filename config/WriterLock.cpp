@@ -108,7 +108,9 @@ bool WriterLock::takeSharedLock(Clock::time_point deadline) {
     const std::string name = SharedLockFileName(m_folder.file());
     std::chrono::milliseconds pause{2};
     int gone = 0; // times the server said it is gone while this client still shows it
-    for (;;) {
+    // Bounded as well, for a name that can be neither made nor looked at (a folder this
+    // account may not write): the save then says why it cannot replace the file.
+    for (int tries = 0; tries < 1000; ++tries) {
         const int fd =
             ::openat(m_folder.fd(), name.c_str(),
                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
@@ -119,11 +121,12 @@ bool WriterLock::takeSharedLock(Clock::time_point deadline) {
             return true;
         }
         // sshfs gives EPERM, not EEXIST, when another client has just made it.
-        if (errno != EEXIST && errno != EPERM && errno != EACCES)
+        const int refused = errno;
+        if (refused != EEXIST && refused != EPERM && refused != EACCES)
             return true; // no file can be made here: the save says why
         struct stat standing {};
         if (::fstatat(m_folder.fd(), name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT)
+            if (errno == ENOENT && refused != EACCES)
                 continue; // let go of just now
             return true;
         }
@@ -159,6 +162,7 @@ bool WriterLock::takeSharedLock(Clock::time_point deadline) {
         std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(32));
     }
+    return true;
 }
 
 // Opens the regular file under the name for writing, as the lock needs; false (Unneeded) when
