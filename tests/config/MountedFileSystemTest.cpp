@@ -8,6 +8,7 @@
 #include "config/FileIo.h"
 #include "config/ProfileFile.h"
 #include "config/ServerConfigFile.h"
+#include "config/WriterLock.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <optional>
@@ -292,6 +294,46 @@ TEST(OnSshfs, TwoClientsSavingOneFileLoseNoUpdateAndCutNothing) {
         EXPECT_EQ(now.m_strGameName, names[i]);
         EXPECT_TRUE(served.ends_with("Peer2Peer=0\r\n")) << served;
         EXPECT_EQ(now.m_strZNOPassword, "secret");
+    }
+}
+
+// On sshfs the lock is a lock file beside the file: what stands under its name and is no such
+// lock (a link, a folder), or one a killed save left a minute ago or more, keeps no save out.
+TEST(OnSshfs, WhatStandsUnderTheLockFilesNameAndIsNoLiveLockIsPassedBy) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    TempDir work;
+    ASSERT_EQ(chmod(work.path().c_str(), 0755), 0);
+    Mount mount(work, Kind::Sshfs, "");
+    if (!mount.skipReason().empty())
+        GTEST_SKIP() << mount.skipReason();
+    // Planted through the mount, so that the client's cache knows what stands there.
+    const std::string served = mount.point() + "/.ffa.cfg.pyrelok32-lock~";
+    const std::string path = mount.point() + "/ffa.cfg";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        bool remains;
+    } cases[] = {
+        {"a link", [&] { std::filesystem::create_symlink("/etc/passwd", served); }, true},
+        {"a folder", [&] { std::filesystem::create_directory(served); }, true},
+        {"a killed save's lock file",
+         [&] {
+             writeFile(served, "");
+             ageBy(served, kSharedLockStaleSeconds + 5);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        c.plant();
+        const auto started = std::chrono::steady_clock::now();
+        const WriteResult saved = WriteServerConfigFile(record(c.name), path);
+        EXPECT_TRUE(saved.ok) << c.name << ": " << saved.reason;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kWriterLockPatience) << c.name;
+        EXPECT_EQ(ReadServerConfigFile(mount.served() + "/ffa.cfg").m_strGameName, c.name);
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(served)), c.remains)
+            << c.name;
+        std::filesystem::remove(served);
     }
 }
 
