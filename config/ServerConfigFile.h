@@ -102,9 +102,10 @@ void ReadServerConfigKey(const ServerConfigKey& key, std::optional<std::string_v
 // Writes the nineteen keys into the file at `path`, keeping everything else in it. All or
 // nothing: the file is replaced at once, or left as it was (see ReplaceFileAtomically). A
 // file that already holds these values is not written. The result's warning says when every
-// local user can read the ZNO password in it. Holds the writer lock (WriterLock.h) from the
-// read to the replacement; a file another save keeps busy past the lock's patience is left as
-// it is, with the reason.
+// local user can read the ZNO password in it. An edit of the file as EditServerConfigFile
+// makes it: under the writer lock (WriterLock.h) from the read to the replacement, and read
+// and written again when someone who takes no lock changed it meanwhile; a file another save
+// keeps busy past the lock's patience is left as it is, with the reason (busy set).
 WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string& path);
 
 // Changes `file`, read from the file being saved (empty, with `exists` false, where there is
