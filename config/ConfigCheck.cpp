@@ -100,8 +100,8 @@ constexpr std::size_t kNameShown = 64;
 std::vector<std::string> unknownKeyWarnings(const ProfileFile& file) {
     std::vector<std::string> warnings;
     std::size_t unknown = 0;
-    file.forEachKeyName(kServerConfigSection, [&](std::string_view name) {
-        if (FindServerConfigKey(name))
+    file.forEachKeyName(kServerConfigSection, [&](std::string_view name, bool key) {
+        if (key && FindServerConfigKey(name))
             return;
         if (++unknown > kUnknownKeysNamed)
             return;
@@ -117,8 +117,11 @@ std::vector<std::string> unknownKeyWarnings(const ProfileFile& file) {
         std::string shown = VisibleText(Utf8FromWindows1252(compared));
         if (name.size() > kNameShown)
             shown += "...";
-        warnings.push_back(shown + ": the game knows no such key in [" + kServerConfigSection +
-                           "]; the nearest key it knows is " + nearest->name);
+        warnings.push_back(shown +
+                           (key ? ": the game knows no such key in ["
+                                : ": a line with no \"=\", which the game reads as no key, in [") +
+                           kServerConfigSection + "]; the nearest key it knows is " +
+                           nearest->name);
     });
     if (unknown > kUnknownKeysNamed)
         warnings.push_back(std::to_string(unknown - kUnknownKeysNamed) + " more keys in [" +

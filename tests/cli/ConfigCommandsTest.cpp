@@ -337,7 +337,13 @@ TEST(CliCheck, WarnsOfKeysTheGameDoesNotKnowNamingTheNearest) {
         manyErr += warning + "Extra" + std::to_string(i) + unknown + "PPS\n";
     manyErr += warning + "2 more keys in [server config file] that the game does not know\n";
     const std::vector<Case> cases = {
-        {"a last line cut short", "GameName=A\r\nPeer2Pee", ""},
+        {"a last line cut short", "GameName=A\r\nPeer2Pee",
+         warning + "Peer2Pee: a line with no \"=\", which the game reads as no key, in [server "
+                   "config file]; the nearest key it knows is Peer2Peer\n"},
+        {"a line with no \"=\" between keys, and a comment",
+         "GameName=A\r\nMaxPlayers 8\r\n; note\r\nPPS=5\r\n",
+         warning + "MaxPlayers 8: a line with no \"=\", which the game reads as no key, in "
+                   "[server config file]; the nearest key it knows is MaxPlayers\n"},
         {"a last key cut short", "GameName=A\r\nPeer2Pee=0",
          warning + "Peer2Pee" + unknown + "Peer2Peer\n"},
         {"misspelt", "GameName=A\r\nMaxPlayer=8\r\n",
