@@ -5,10 +5,9 @@
 #include "cli/UnifiedDiff.h"
 #include "config/ConfigCheck.h"
 #include "config/FileIo.h"
+#include "config/SaveFolder.h"
 #include "config/ServerConfigFile.h"
 #include "config/Windows1252.h"
-#include "config/WriterLock.h"
-#include "platform/Directories.h"
 #include "platform/SecretPrompt.h"
 #include "settings/ProtectedPassword.h"
 #include "settings/QtSettingsStore.h"
@@ -444,8 +443,8 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
     pairs.clear();
     assignments.value.fromFileBytes = {};
 
-    // A new file's folders are made before the writer lock is taken, as the lock lives there;
-    // where the folder is missing there is no file, so the new one needs its game name.
+    // A new file's folders are made first, under the link rules every save follows; where the
+    // folder is missing there is no file, so the new one needs its game name.
     const std::string folder = std::filesystem::path(options.file).parent_path();
     std::error_code unknown; // a folder that cannot be looked at is left for the read to report
     if (options.create && !options.check && !folder.empty() &&
@@ -453,71 +452,42 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
         if (std::none_of(values.begin(), values.end(),
                          [](const ConfigValue& v) { return IsRequiredKey(*v.key); }))
             return ReportCliError(streams, kCliRefused, kNewFileNeedsAName);
-        if (const std::string failure = MakeDirectories(folder); !failure.empty())
-            return ReportCliError(streams, kCliCannotWrite, failure);
-    }
-    // From the read to the replacement, no other save of the file can come between. A preview
-    // writes nothing, and waits for no one.
-    WriterLock lock;
-    if (!options.check) {
-        lock = WriterLock::Take(options.file);
-        if (lock.state() == WriterLock::State::Busy)
-            return ReportCliError(streams, kCliBusy, lock.reason());
-        if (!lock.ok())
-            return ReportCliError(streams, kCliCannotWrite, lock.reason());
+        if (const WriteResult made = MakeFoldersOf(options.file); !made.ok)
+            return ReportCliError(streams, kCliCannotWrite, made.reason);
     }
 
-    ReadFileResult read = ReadWholeFile(options.file);
-    const bool missing = read.status == ReadFileResult::Status::Missing;
-    Result<ProfileFile> opened = ProfileFileFrom(std::move(read), options.file);
-    if (missing && !options.create)
-        return ReportCliError(streams, kCliNoInput,
-                              opened.reason + " Use --create to make it with the default values.");
-    const bool creating = missing;
-    if (!opened.ok && !creating)
-        return ReportCliError(streams, kCliNoInput, opened.reason);
-    ProfileFile& file = opened.value;
-
-    // A new file starts from the record the desktop tool starts with.
-    const ServerConfig current = creating ? ServerConfig{} : ReadServerConfig(file);
-    // Each text moves into the record, which holds it from here on: it may be most of the file.
-    ServerConfig wanted = current;
-    for (ConfigValue& value : values) {
-        if (value.key->kind == Kind::Text)
-            wanted.*value.key->text = std::move(value.text);
-        else
-            ApplyConfigValue(value, wanted);
-    }
-    if (creating && wanted.m_strGameName.empty())
-        return ReportCliError(streams, kCliRefused, kNewFileNeedsAName);
-
-    // The diff needs no copy of the file: it keeps its loaded bytes beside its edits.
-    Before before{creating, {}, current};
-
+    // One edit of the file as it was read; run again on a fresh read when someone who takes no
+    // lock changed the file before it could be replaced.
+    int status = kCliSuccess;
     bool credentialsChanged = false;
-    WriteResult written;
-    if (creating) {
+    ServerConfig wanted;
+    // The diff needs no copy of the file: it keeps its loaded bytes beside its edits.
+    Before before{false, {}, {}};
+    const auto edit = [&](ProfileFile& file, bool exists) {
+        const bool creating = !exists;
+        credentialsChanged = false;
+        const auto stop = [&](int why, std::string reason) {
+            status = why;
+            return WriteResult::Failure(std::move(reason));
+        };
+        if (creating && !options.create)
+            return stop(kCliNoInput, options.file + " does not exist. Use --create to make it "
+                                                    "with the default values.");
+        // A new file starts from the record the desktop tool starts with.
+        before = Before{creating, {}, creating ? ServerConfig{} : ReadServerConfig(file)};
+        const ServerConfig& current = before.read;
+        wanted = current;
         for (const ConfigValue& value : values)
-            credentialsChanged = credentialsChanged || isCredential(*value.key);
-        if (options.check) {
-            // Nothing is made: neither the folders nor the file.
-            StoreServerConfig(wanted, file);
-        } else {
-            // A new server's folder (~/servers on a new account) is made for it, for this
-            // account alone.
-            if (const std::string folder = std::filesystem::path(options.file).parent_path();
-                !folder.empty()) {
-                if (const std::string failure = MakeDirectories(folder); !failure.empty())
-                    return ReportCliError(streams, kCliCannotWrite, failure);
-            }
-            // The same bytes the desktop tool's Save writes for this record (under the lock
-            // this run holds, which WriteServerConfigFile would wait for).
-            if (written = StoreServerConfig(wanted, file); written.ok)
-                written = SaveServerConfigEdits(options.file, file);
-            if (!written.ok)
-                return ReportCliError(streams, kCliCannotWrite, written.reason);
+            ApplyConfigValue(value, wanted);
+        if (creating && wanted.m_strGameName.empty())
+            return stop(kCliRefused, kNewFileNeedsAName);
+        if (creating) {
+            for (const ConfigValue& value : values)
+                credentialsChanged = credentialsChanged || isCredential(*value.key);
+            // The same bytes the desktop tool's Save writes for this record.
+            WriteResult stored = StoreServerConfig(wanted, file);
+            return stored.ok ? stored : stop(kCliCannotWrite, stored.reason);
         }
-    } else {
         // Only the values named change; every other byte of the file stays, hand edits
         // included.
         for (const ConfigValue& value : values) {
@@ -529,11 +499,32 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
             file.setString(kServerConfigSection, value.key->name, WrittenValue(*value.key, wanted));
             credentialsChanged = credentialsChanged || isCredential(*value.key);
         }
-        if (options.check) {
-            if (!wanted.m_strZNOPassword.empty())
-                written.warning = PasswordExposureWarning(options.file);
-        } else if (written = SaveServerConfigEdits(options.file, file); !written.ok) {
-            return ReportCliError(streams, kCliCannotWrite, written.reason);
+        return WriteResult::Success();
+    };
+
+    WriteResult written;
+    ProfileFile file;
+    if (options.check) {
+        // A preview writes nothing, makes no folder, and waits for no one.
+        ReadFileResult read = ReadWholeFile(options.file);
+        if (read.status == ReadFileResult::Status::Failed)
+            return ReportCliError(streams, kCliNoInput, read.reason);
+        const bool exists = read.status == ReadFileResult::Status::Read;
+        if (exists)
+            file = ProfileFile::fromBytes(std::move(read.bytes));
+        if (const WriteResult edited = edit(file, exists); !edited.ok)
+            return ReportCliError(streams, status, edited.reason);
+        if (!before.creating && !wanted.m_strZNOPassword.empty())
+            written.warning = PasswordExposureWarning(options.file);
+    } else {
+        // The file saved comes back, for the diff.
+        written = EditServerConfigFile(options.file, edit, &file);
+        if (!written.ok) {
+            if (status == kCliSuccess)
+                status = written.busy         ? kCliBusy
+                         : written.unreadable ? kCliNoInput
+                                              : kCliCannotWrite;
+            return ReportCliError(streams, status, written.reason);
         }
     }
     if (!written.warning.empty())
@@ -548,7 +539,7 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
         !storeCredentials(wanted, services))
         ReportCliWarning(streams, "the ZNO user name and password could not be kept in the "
                                   "settings store.");
-    printResult(options, streams, before, file, creating || file.changed());
+    printResult(options, streams, before, file, before.creating || file.changed());
     return kCliSuccess;
 }
 

@@ -108,10 +108,12 @@ constexpr const char* kCheckHelp =
     "and a game name that is not empty, with the form's own messages.\n"
     "Warnings (standard error, status unchanged), where the game will not read what the file\n"
     "holds: no [server config file] section; the section standing more than once (the game\n"
-    "reads the first only; the lines are named); a value longer than the 255 characters the\n"
-    "game reads; a choice name no list holds; an integer or flag that is not an integer; a\n"
-    "number beyond 32 bits; a flag other than 0 or 1; a HostPort other than 1 to 65535 or 0;\n"
-    "a file holding the ZNO password that every local user can read.\n";
+    "reads the first only; the lines are named); a key in the section the game does not know\n"
+    "(a line cut short, a misspelt name; the nearest key it knows is named); a value longer\n"
+    "than the 255 characters the game reads; a choice name no list holds; an integer or flag\n"
+    "that is not an integer; a number beyond 32 bits; a flag other than 0 or 1; a HostPort\n"
+    "other than 1 to 65535 or 0; a file holding the ZNO password that every local user can\n"
+    "read.\n";
 
 } // namespace
 

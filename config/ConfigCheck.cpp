@@ -3,6 +3,8 @@
 #include "config/ConfigRules.h"
 #include "config/Windows1252.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <ostream>
@@ -66,6 +68,65 @@ std::vector<std::string> sectionWarnings(const ProfileFile& file) {
     }
     return {section + " stands on lines " + where + "; the game reads the one on line " +
             std::to_string(lines.front()) + " only"};
+}
+
+// How many edits (a letter added, removed or changed) turn one name into the other, ignoring
+// the case of ASCII letters.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) {
+        return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+    };
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                               diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The keys of the section that the game does not know (a name cut short, or misspelt), each with
+// the nearest name it knows; at most kUnknownKeysNamed of them, then how many more there are.
+constexpr std::size_t kUnknownKeysNamed = 10;
+constexpr std::size_t kNameShown = 64;
+
+std::vector<std::string> unknownKeyWarnings(const ProfileFile& file) {
+    std::vector<std::string> warnings;
+    std::size_t unknown = 0;
+    file.forEachKeyName(kServerConfigSection, [&](std::string_view name, bool key) {
+        if (key && FindServerConfigKey(name))
+            return;
+        if (++unknown > kUnknownKeysNamed)
+            return;
+        const std::string_view compared = name.substr(0, kNameShown);
+        const ServerConfigKey* nearest = nullptr;
+        std::size_t best = SIZE_MAX;
+        for (const ServerConfigKey& key : ServerConfigKeys()) {
+            if (const std::size_t d = editDistance(compared, key.name); d < best) {
+                best = d;
+                nearest = &key;
+            }
+        }
+        std::string shown = VisibleText(Utf8FromWindows1252(compared));
+        if (name.size() > kNameShown)
+            shown += "...";
+        warnings.push_back(shown +
+                           (key ? ": the game knows no such key in ["
+                                : ": a line with no \"=\", which the game reads as no key, in [") +
+                           kServerConfigSection + "]; the nearest key it knows is " +
+                           nearest->name);
+    });
+    if (unknown > kUnknownKeysNamed)
+        warnings.push_back(std::to_string(unknown - kUnknownKeysNamed) + " more keys in [" +
+                           kServerConfigSection + "] that the game does not know");
+    return warnings;
 }
 
 // Integers by the form's rule, as the number typed.
@@ -241,6 +302,8 @@ ConfigFindings CheckServerConfig(const ProfileFile& file) {
     const std::vector<std::size_t> order = KeysInFileOrder(file);
     ConfigFindings findings;
     for (std::string& message : sectionWarnings(file))
+        findings.warnings.push_back({nullptr, {}, std::move(message)});
+    for (std::string& message : unknownKeyWarnings(file))
         findings.warnings.push_back({nullptr, {}, std::move(message)});
     for (const std::size_t index : order) {
         const ServerConfigKey& key = keys[index];

@@ -81,7 +81,9 @@ struct ConfigFindings {
     std::vector<ConfigFinding> problems;
     // Where the game will not read what the file holds: first of the whole file, a missing
     // "server config file" section or one that stands more than once (the game reads the first
-    // only); then of keys, with the value as the file has it: a value longer than the game reads,
+    // only), a key in the section that the game does not know, naming the nearest key it
+    // knows (the first ten, then how many more); then of keys, with the value as the file has
+    // it: a value longer than the game reads,
     // a choice name no list holds, a number or flag that is not an integer, a number beyond 32
     // bits, a flag other than 0 or 1, a host port no network has. Keys the file lacks are read
     // as their defaults and get none.

@@ -415,6 +415,51 @@ std::string ProfileFile::bytes() const {
     return out;
 }
 
+void ProfileFile::forEachKeyName(std::string_view section,
+                                 const std::function<void(std::string_view, bool)>& visit) const {
+    const SectionScan scan = scanSection(trim(section), {});
+    if (!scan.header)
+        return;
+    std::string ansiName;
+    const auto named = [&](std::string_view name, bool key) {
+        if (m_hasBom && !isAscii(name)) {
+            ansiName = Windows1252FromUtf8(name);
+            name = ansiName;
+        }
+        visit(name, key);
+    };
+    // The walk looks only at lines with "[" or "="; the loaded lines it passes over between
+    // them are the ones that are neither.
+    const std::string_view original = m_original;
+    std::size_t gapFrom = scan.newKey.offset;
+    const auto passedOver = [&](std::size_t to) {
+        for (std::size_t at = gapFrom; at < to;) {
+            const std::size_t end = std::min(original.find_first_of("\r\n", at), to);
+            const std::string_view text = original.substr(at, end - at);
+            if (classify(text).kind == LineKind::Other)
+                named(trim(text), false);
+            at = end + 1;
+        }
+    };
+    bool ended = false;
+    walk(scan.newKey, true, [&](const LineRef& line) {
+        if (line.at.slot == kLoaded) {
+            passedOver(line.at.offset);
+            gapFrom = line.after.offset;
+        }
+        const Parsed parsed = classify(line.text);
+        if (parsed.kind == LineKind::Header) {
+            ended = true;
+            return false;
+        }
+        if (parsed.kind == LineKind::Key)
+            named(line.text.substr(parsed.nameBegin, parsed.nameLength), true);
+        return true;
+    });
+    if (!ended)
+        passedOver(original.size());
+}
+
 std::vector<std::size_t> ProfileFile::sectionHeaderLines(std::string_view section) const {
     section = trim(section);
     std::vector<std::size_t> offsets;

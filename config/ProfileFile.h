@@ -37,6 +37,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -76,6 +77,12 @@ public:
     // The line numbers (from 1) of the loaded lines that are headers of `section`, in file
     // order; a lookup searches only the first.
     std::vector<std::size_t> sectionHeaderLines(std::string_view section) const;
+    // Calls visit(name, true) with the name of each key line of the first section of that
+    // name, in file order, as the reader compares it (converted to Windows-1252 in a file with
+    // a byte-order mark), and visit(text, false) with the trimmed text of each line there that
+    // is neither blank, a comment nor a key (a line with no "="). Holds nothing per line.
+    void forEachKeyName(std::string_view section,
+                        const std::function<void(std::string_view, bool)>& visit) const;
     // The key's value, or `fallback` without its trailing spaces when it is missing. A key with
     // an empty value gives "".
     std::string getString(std::string_view section, std::string_view key,

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -287,48 +288,91 @@ WriteResult StoreServerConfig(const ServerConfig& config, ProfileFile& file) {
 
 namespace {
 
-// Takes the writer lock of `path` into `lock`, then reads the file into `file` (left empty when
-// there is none, and `present` then false); fails when the file is busy, or there but
-// unreadable: its contents would be lost.
-WriteResult lockAndRead(const std::string& path, WriterLock& lock, ProfileFile& file,
-                        bool* present = nullptr) {
-    lock = WriterLock::Take(path);
-    if (!lock.ok())
-        return WriteResult::Failure(lock.reason());
-    ReadFileResult read = ReadWholeFile(path);
-    if (read.status == ReadFileResult::Status::Failed)
-        return WriteResult::Failure(read.reason);
-    if (read.status == ReadFileResult::Status::Read)
+bool holdsPassword(const ProfileFile& file) {
+    const std::string_view passwordKey = kPasswordKey;
+    const std::optional<std::string_view> password =
+        file.findRawStrings(kServerConfigSection, std::span(&passwordKey, 1)).front();
+    return password && !password->empty();
+}
+
+WriteResult saveEdits(const SaveFolder& folder, const ProfileFile& file, const FileVersion* since,
+                      FileCalls& calls) {
+    if (file.changed())
+        return ReplaceFileAtomically(folder, file.pieces(), holdsPassword(file), since, calls);
+    // The file already holds these values: it is left alone, timestamps included.
+    RemoveSaveLeftovers(folder);
+    WriteResult result = WriteResult::Success();
+    if (holdsPassword(file))
+        result.warning = PasswordExposureWarning(folder.file());
+    return result;
+}
+
+// One attempt of EditServerConfigFile: the lock, the read, the edit and the save.
+WriteResult editOnce(const std::string& path, const ServerConfigEdit& edit, FileCalls& calls,
+                     ProfileFile* saved = nullptr) {
+    if (path.empty())
+        return WriteResult::Failure("No file name was given.");
+    const WriterLock lock = WriterLock::Take(path);
+    if (!lock.ok()) {
+        WriteResult busy = WriteResult::Failure(lock.reason());
+        busy.busy = lock.state() == WriterLock::State::Busy;
+        return busy;
+    }
+    ReadFileResult read = lock.read();
+    // A file that is there but could not be read whole would lose what was not read.
+    if (read.status == ReadFileResult::Status::Failed) {
+        WriteResult unreadable = WriteResult::Failure(read.reason);
+        unreadable.unreadable = true;
+        return unreadable;
+    }
+    const bool exists = read.status == ReadFileResult::Status::Read;
+    const FileVersion since = read.version;
+    ProfileFile file;
+    if (exists)
         file = ProfileFile::fromBytes(std::move(read.bytes));
-    if (present)
-        *present = read.status == ReadFileResult::Status::Read;
-    return WriteResult::Success();
+    if (WriteResult edited = edit(file, exists); !edited.ok)
+        return edited;
+    WriteResult result = saveEdits(lock.folder(), file, &since, calls);
+    if (result.ok && saved)
+        *saved = std::move(file);
+    return result;
 }
 
 } // namespace
 
+WriteResult EditServerConfigFile(const std::string& path, const ServerConfigEdit& edit,
+                                 FileCalls& calls, ProfileFile* saved) {
+    WriteResult result;
+    for (int attempt = 0; attempt < kEditAttempts; ++attempt) {
+        result = editOnce(path, edit, calls, saved);
+        if (!result.changedSinceRead)
+            break;
+    }
+    return result;
+}
+
+WriteResult EditServerConfigFile(const std::string& path, const ServerConfigEdit& edit,
+                                 ProfileFile* saved) {
+    return EditServerConfigFile(path, edit, SystemFileCalls(), saved);
+}
+
 WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string& path,
                                   FileCalls& calls) {
-    WriterLock lock;
-    ProfileFile file;
-    if (WriteResult read = lockAndRead(path, lock, file); !read.ok)
-        return read;
-    if (WriteResult stored = StoreServerConfig(config, file); !stored.ok)
-        return stored;
-    return SaveServerConfigEdits(path, file, calls);
+    return EditServerConfigFile(
+        path, [&](ProfileFile& file, bool) { return StoreServerConfig(config, file); }, calls);
 }
 
 WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,
                                   const ServerConfig& since, FileCalls& calls) {
-    WriterLock lock;
-    ProfileFile file;
-    if (WriteResult read = lockAndRead(path, lock, file); !read.ok)
-        return read;
-    std::vector<Replaced> replaced =
-        keepOthersChanges(config, file, keysChangedFrom(config, since));
-    WriteResult saved = StoreServerConfig(config, file);
-    if (saved.ok)
-        saved = SaveServerConfigEdits(path, file, calls);
+    std::vector<Replaced> replaced;
+    // Once: a change by someone else after the read is the editor's to tell of.
+    WriteResult saved = editOnce(
+        path,
+        [&](ProfileFile& file, bool) {
+            replaced = keepOthersChanges(config, file, keysChangedFrom(config, since));
+            return StoreServerConfig(config, file);
+        },
+        calls);
     // A save that fails leaves the editor's record as it was.
     if (!saved.ok)
         putBack(replaced, config);
@@ -337,18 +381,12 @@ WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,
 
 WriteResult SaveServerConfigEdits(const std::string& path, const ProfileFile& file,
                                   FileCalls& calls) {
-    const std::string_view passwordKey = kPasswordKey;
-    const std::optional<std::string_view> password =
-        file.findRawStrings(kServerConfigSection, std::span(&passwordKey, 1)).front();
-    const bool holdsPassword = password && !password->empty();
-    if (file.changed())
-        return ReplaceFileAtomically(path, file.pieces(), holdsPassword, calls);
-    // The file already holds these values: it is left alone, timestamps included.
-    RemoveSaveLeftovers(path);
-    WriteResult result = WriteResult::Success();
-    if (holdsPassword)
-        result.warning = PasswordExposureWarning(path);
-    return result;
+    if (path.empty())
+        return WriteResult::Failure("No file name was given.");
+    auto opened = OpenSaveFolder(path);
+    if (auto* refused = std::get_if<WriteResult>(&opened))
+        return std::move(*refused);
+    return saveEdits(std::get<SaveFolder>(opened), file, nullptr, calls);
 }
 
 WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string& path) {
@@ -454,29 +492,37 @@ ServerConfigKeysWrite WriteServerConfigKeys(ServerConfig& config, const KeyMask&
                                             const ServerConfigSnapshot& expected,
                                             FileCalls& calls) {
     ServerConfigKeysWrite outcome;
-    WriterLock lock;
-    ProfileFile file;
-    bool present = false;
-    if (outcome.result = lockAndRead(path, lock, file, &present); !outcome.result.ok)
-        return outcome;
-    const ServerConfig found = ReadServerConfig(file);
-    const KeyMask changed = keysChangedFrom(found, expected.record);
-    bool same = present == expected.present && layoutOf(file) == expected.layout;
-    for (std::size_t i = 0; i < kKeys.size(); ++i)
-        same = same && !(keys[i] && changed[i]);
-    if (!same) {
-        outcome.changedMeanwhile = true;
-        return outcome;
-    }
-    std::vector<Replaced> replaced = keepOthersChanges(config, file, keys);
-    outcome.result = StoreServerConfig(config, file);
+    std::vector<Replaced> replaced;
+    outcome.result = editOnce(
+        path,
+        [&](ProfileFile& file, bool present) {
+            const ServerConfig found = ReadServerConfig(file);
+            const KeyMask changed = keysChangedFrom(found, expected.record);
+            bool same = present == expected.present && layoutOf(file) == expected.layout;
+            for (std::size_t i = 0; i < kKeys.size(); ++i)
+                same = same && !(keys[i] && changed[i]);
+            if (!same) {
+                WriteResult meanwhile = WriteResult::Failure("changed since it was read");
+                meanwhile.changedSinceRead = true;
+                return meanwhile;
+            }
+            replaced = keepOthersChanges(config, file, keys);
+            WriteResult stored = StoreServerConfig(config, file);
+            if (stored.ok)
+                outcome.written = snapshotOf(file, true);
+            return stored;
+        },
+        calls);
     if (outcome.result.ok)
-        outcome.result = SaveServerConfigEdits(path, file, calls);
-    if (!outcome.result.ok) {
-        putBack(replaced, config);
         return outcome;
+    // A failed save leaves the editor's record as it was; a file changed before the rename is
+    // looked at again by the caller, as one changed before the lock was taken.
+    putBack(replaced, config);
+    outcome.written = {};
+    if (outcome.result.changedSinceRead) {
+        outcome.changedMeanwhile = true;
+        outcome.result = WriteResult::Success();
     }
-    outcome.written = snapshotOf(file, true);
     return outcome;
 }
 

@@ -31,6 +31,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,17 +102,41 @@ void ReadServerConfigKey(const ServerConfigKey& key, std::optional<std::string_v
 // Writes the nineteen keys into the file at `path`, keeping everything else in it. All or
 // nothing: the file is replaced at once, or left as it was (see ReplaceFileAtomically). A
 // file that already holds these values is not written. The result's warning says when every
-// local user can read the ZNO password in it. Holds the writer lock (WriterLock.h) from the
-// read to the replacement; a file another save keeps busy past the lock's patience is left as
-// it is, with the reason.
+// local user can read the ZNO password in it. An edit of the file as EditServerConfigFile
+// makes it: under the writer lock (WriterLock.h) from the read to the replacement, and read
+// and written again when someone who takes no lock changed it meanwhile; a file another save
+// keeps busy past the lock's patience is left as it is, with the reason (busy set).
 WriteResult WriteServerConfigFile(const ServerConfig& config, const std::string& path);
+
+// Changes `file`, read from the file being saved (empty, with `exists` false, where there is
+// none); a result that is not ok stops the save, with nothing written.
+using ServerConfigEdit = std::function<WriteResult(ProfileFile& file, bool exists)>;
+
+// How often EditServerConfigFile reads and edits again a file that someone who takes no lock
+// changed while it was being saved.
+inline constexpr int kEditAttempts = 5;
+
+// One save that edits what it reads: takes the writer lock (WriterLock.h), reads the file in the
+// folder the lock holds, lets `edit` change it, and saves it as SaveServerConfigEdits does. When
+// the file under the name is no longer the one read by the time of the rename (an editor, or a
+// save on another machine, took no lock), it reads and edits again, up to kEditAttempts times,
+// and then fails with changedSinceRead. A file that is there but could not be read whole is
+// never written.
+// With `saved`, the file as saved (its loaded bytes and the edits) is moved there after a
+// successful save, for the caller to show what changed without a copy.
+WriteResult EditServerConfigFile(const std::string& path, const ServerConfigEdit& edit,
+                                 FileCalls& calls, ProfileFile* saved = nullptr);
+WriteResult EditServerConfigFile(const std::string& path, const ServerConfigEdit& edit,
+                                 ProfileFile* saved = nullptr);
 
 // Save's write of the editor's record back to the file it last read or wrote, `since` the record
 // it read or wrote then: as WriteServerConfigFile, except that a key the editor has left as it
 // was then, and that the file now holds with another value, keeps that value, which someone else
 // (pyrelok32-cli set, an editor) has put there since. `config` takes those values, so that it
 // holds what the file holds; a save that fails leaves it as it was. A key the file no longer
-// has, or a file that no longer exists, gets the editor's value.
+// has, or a file that no longer exists, gets the editor's value. When someone who takes no lock
+// changes the file between this save's read and its rename, nothing is saved and the result
+// has changedSinceRead set: the editor tells the user, rather than merging again unseen.
 WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,
                                   const ServerConfig& since);
 WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,

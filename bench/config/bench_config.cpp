@@ -159,9 +159,10 @@ const std::string& largePath() {
 class CountingCalls : public FileCalls {
 public:
     int replacements = 0;
-    int rename(const std::string& from, const std::string& to) override {
+    int rename(int folderFd, const std::string& from, const std::string& to,
+               bool replace) override {
         ++replacements;
-        return FileCalls::rename(from, to);
+        return FileCalls::rename(folderFd, from, to, replace);
     }
 };
 

@@ -318,6 +318,51 @@ TEST(CliCheck, WarnsWhereTheGameReadsNoSectionOrOnlyTheFirst) {
               "every key\"}\n  ]\n}\n");
 }
 
+// A key in the section that the game does not know (a line cut short, a misspelt name) reads
+// as nothing: check says so, naming the key it knows that is nearest.
+TEST(CliCheck, WarnsOfKeysTheGameDoesNotKnowNamingTheNearest) {
+    const std::string unknown = ": the game knows no such key in [server config file]; the "
+                                "nearest key it knows is ";
+    const std::string warning = "pyrelok32-cli: warning: ";
+    struct Case {
+        const char* name;
+        std::string lines;
+        std::string err;
+    };
+    std::string many;
+    for (int i = 0; i < 12; ++i)
+        many += "Extra" + std::to_string(i) + "=1\r\n";
+    std::string manyErr;
+    for (int i = 0; i < 10; ++i)
+        manyErr += warning + "Extra" + std::to_string(i) + unknown + "PPS\n";
+    manyErr += warning + "2 more keys in [server config file] that the game does not know\n";
+    const std::vector<Case> cases = {
+        {"a last line cut short", "GameName=A\r\nPeer2Pee",
+         warning + "Peer2Pee: a line with no \"=\", which the game reads as no key, in [server "
+                   "config file]; the nearest key it knows is Peer2Peer\n"},
+        {"a line with no \"=\" between keys, and a comment",
+         "GameName=A\r\nMaxPlayers 8\r\n; note\r\nPPS=5\r\n",
+         warning + "MaxPlayers 8: a line with no \"=\", which the game reads as no key, in "
+                   "[server config file]; the nearest key it knows is MaxPlayers\n"},
+        {"a last key cut short", "GameName=A\r\nPeer2Pee=0",
+         warning + "Peer2Pee" + unknown + "Peer2Peer\n"},
+        {"misspelt", "GameName=A\r\nMaxPlayer=8\r\n",
+         warning + "MaxPlayer" + unknown + "MaxPlayers\n"},
+        {"another case of a known name", "GameName=A\r\nmaxplayers=8\r\n", ""},
+        {"a control character, escaped", "GameName=A\r\nHst\x07Port=1\r\n",
+         warning + "Hst\\x07Port" + unknown + "HostPort\n"},
+        {"in another section", "GameName=A\r\n[Mods]\r\nMaxPlayer=8\r\n", ""},
+        {"many", "GameName=A\r\n" + many, manyErr},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeFile(dir.path("a.cfg"), section(c.lines));
+        const CliRun run = RunCli({"check", dir.path("a.cfg")});
+        EXPECT_EQ(run.status, 0) << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+    }
+}
+
 TEST(CliCheck, JsonHoldsProblemsAndWarnings) {
     TempDir dir;
     writeFile(dir.path("a.cfg"), section("GameName=\"A\"\r\nMaxPlayers=17\r\nPeer2Peer=on\r\n"));
@@ -627,6 +672,29 @@ TEST(CliSet, CreateMakesNoFolderForARefusedFileAndSaysWhichCannotBeMade) {
     EXPECT_EQ(failed.out, "");
     EXPECT_EQ(failed.err, "pyrelok32-cli: Could not create the folder " + dir.path("plain") +
                               "/servers: Not a directory.\n");
+}
+
+// Another account's link in a folder others may write, on the way to a new file: the link is
+// refused before any folder is made, so nothing is made where it leads.
+TEST(CliSet, CreateMakesNoFolderThroughALinkASaveWouldRefuse) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "planting another account's link needs root";
+    TempDir dir;
+    const std::string shared = dir.path("shared");
+    const std::string mine = dir.path("mine");
+    std::filesystem::create_directory(shared);
+    std::filesystem::create_directory(mine);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    std::filesystem::create_directory_symlink(mine, shared + "/servers");
+    ASSERT_EQ(::lchown((shared + "/servers").c_str(), 65534, 65534), 0);
+
+    const CliRun run =
+        RunCli({"set", shared + "/servers/friday/ffa.cfg", "--create", "GameName=Friday"});
+    EXPECT_EQ(run.status, 73);
+    EXPECT_EQ(run.err, "pyrelok32-cli: Nothing was saved: " + shared +
+                           "/servers is a symbolic link that belongs to nobody, not to you or to "
+                           "root.\n");
+    EXPECT_TRUE(std::filesystem::is_empty(mine));
 }
 
 } // namespace

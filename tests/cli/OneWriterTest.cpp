@@ -1,6 +1,7 @@
 // Many writers on one file: pyrelok32-cli set started many times at once, and the desktop
 // tool's save beside a set, through the real binary. No update is lost, and each says what it
 // did.
+#include "config/SaveFolder.h"
 #include "config/ServerConfigFile.h"
 #include "config/WriterLock.h"
 #include "tests/cli/CliRunner.h"
@@ -9,8 +10,10 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -161,6 +164,13 @@ TEST(OneWriter, ADesktopSaveRacingASetKeepsBoth) {
     RecordProperty("set_first", setFirst);
 }
 
+// This process's name, as the kernel keeps it (at most 15 bytes).
+std::string ProcessName() {
+    std::string name;
+    std::getline(std::ifstream("/proc/self/comm"), name);
+    return name;
+}
+
 // A set that finds the file kept busy by another save for all of the lock's patience.
 TEST(CliSet, AFileAnotherSaveKeepsBusyIsLeftAsItWasWithStatus75) {
     TempDir dir;
@@ -171,8 +181,11 @@ TEST(CliSet, AFileAnotherSaveKeepsBusyIsLeftAsItWasWithStatus75) {
     const CliRun run = RunCli({"set", path, "MaxPlayers=12"});
     EXPECT_EQ(run.status, 75);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "pyrelok32-cli: " + path +
-                           " is busy: another save of it is still running. Nothing was saved.\n");
+    // The holder is named: this test's own process, as the account that runs the tests.
+    EXPECT_EQ(run.err, "pyrelok32-cli: " + path + " is busy: process " + std::to_string(getpid()) +
+                           " (" + ProcessName() + ") of account " + OwnerName(geteuid()) +
+                           " holds its writer lock (on " + path +
+                           " itself) while it saves it. Nothing was saved.\n");
     EXPECT_EQ(readFile(path), before);
 }
 

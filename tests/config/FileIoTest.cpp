@@ -6,7 +6,9 @@
 #include "config/ProfileFile.h"
 #include "config/ServerConfigFile.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -107,6 +110,11 @@ TEST(SaveFailure, LineBreakInAValueIsRefusedNamingTheKey) {
     }
 }
 
+// The path of `name` in the folder a save holds as `folderFd`, for a test double that acts on it.
+std::string InFolder(int folderFd, const std::string& name) {
+    return "/proc/self/fd/" + std::to_string(folderFd) + "/" + name;
+}
+
 // Fails one system call of the replacement with a given error. With `unnamedFiles` false the
 // save takes the named temporary file, as on a file system without unnamed files or without
 // /proc.
@@ -116,18 +124,18 @@ public:
     FailingCalls(Step step, int error, bool unnamedFiles = true)
         : m_step(step), m_error(error), m_unnamedFiles(unnamedFiles) {}
 
-    int checkWritable(const std::string& path) override {
-        return fail(Step::CheckWritable) ? -1 : FileCalls::checkWritable(path);
+    int checkWritable(int folderFd, const std::string& name) override {
+        return fail(Step::CheckWritable) ? -1 : FileCalls::checkWritable(folderFd, name);
     }
-    int openUnnamed(const std::string& folder) override {
+    int openUnnamed(int folder) override {
         if (!m_unnamedFiles) {
             errno = EOPNOTSUPP;
             return -1;
         }
         return fail(Step::Create) ? -1 : FileCalls::openUnnamed(folder);
     }
-    int makeTemp(std::string& pathTemplate, int suffixLength) override {
-        return fail(Step::Create) ? -1 : FileCalls::makeTemp(pathTemplate, suffixLength);
+    int createNamed(int folderFd, const std::string& name) override {
+        return fail(Step::Create) ? -1 : FileCalls::createNamed(folderFd, name);
     }
     ssize_t write(int fd, const void* data, std::size_t size) override {
         // A short first write, then the failure: a partly written temporary file.
@@ -141,8 +149,8 @@ public:
         return fail(Step::Fchmod) ? -1 : FileCalls::fchmod(fd, mode);
     }
     int fsync(int fd) override { return fail(Step::Fsync) ? -1 : FileCalls::fsync(fd); }
-    int linkUnnamed(int fd, const std::string& path) override {
-        return fail(Step::Link) ? -1 : FileCalls::linkUnnamed(fd, path);
+    int linkUnnamed(int fd, int folderFd, const std::string& name) override {
+        return fail(Step::Link) ? -1 : FileCalls::linkUnnamed(fd, folderFd, name);
     }
     int close(int fd) override {
         if (m_step == Step::Close) {
@@ -152,8 +160,9 @@ public:
         }
         return FileCalls::close(fd);
     }
-    int rename(const std::string& from, const std::string& to) override {
-        return fail(Step::Rename) ? -1 : FileCalls::rename(from, to);
+    int rename(int folderFd, const std::string& from, const std::string& to,
+               bool replace) override {
+        return fail(Step::Rename) ? -1 : FileCalls::rename(folderFd, from, to, replace);
     }
 
 private:
@@ -172,7 +181,9 @@ private:
 // Whether the folder's file system has files without a name; where it has none, saves use a
 // named temporary file and the steps that only the unnamed one takes do not happen.
 bool HasUnnamedFiles(const std::string& folder) {
-    const int fd = FileCalls().openUnnamed(folder);
+    const int held = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = FileCalls().openUnnamed(held);
+    close(held);
     if (fd < 0)
         return false;
     close(fd);
@@ -191,7 +202,7 @@ TEST(SaveFailure, AFailingStepLeavesTheOldFileWholeAndNoTemporaryFile) {
         {Step::Create, EROFS, "The folder %s is on a read-only file system."},
         {Step::Write, ENOSPC, "No space left on the device."},
         {Step::Write, EDQUOT, "The disk quota is exceeded."},
-        {Step::Fchmod, EPERM, "You have no permission to write in the folder %s."},
+        {Step::Fchmod, EIO, "Could not write %s/x.cfg: Input/output error."},
         {Step::Fsync, EIO, "Could not write %s/x.cfg: Input/output error."},
         {Step::Link, ENOSPC, "No space left on the device."},
         {Step::Close, ENOSPC, "No space left on the device."},
@@ -216,6 +227,58 @@ TEST(SaveFailure, AFailingStepLeavesTheOldFileWholeAndNoTemporaryFile) {
             EXPECT_EQ(readFile(path), kOldFile);
             EXPECT_EQ(dir.entryCount(), 1u);
         }
+    }
+}
+
+// FAT or exFAT mounted without uid= shows every file as root's 0777 and refuses a change of
+// mode to the user: the save goes on, and says what it could not do.
+TEST(SavePermissions, AModeTheFileSystemWillNotSetIsAWarningNotARefusal) {
+    for (const int error : {EPERM, EOPNOTSUPP}) {
+        TempDir dir;
+        const std::string path = dir.path("x.cfg");
+        writeFile(path, kOldFile);
+        ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+        FailingCalls calls(FailingCalls::Step::Fchmod, error);
+        const WriteResult result = WriteServerConfigFile(changedRecord(), path, calls);
+        EXPECT_TRUE(result.ok) << result.reason;
+        EXPECT_EQ(result.warning, "the file system of " + path +
+                                      " does not let it be given mode 0644, and keeps modes of "
+                                      "its own");
+        EXPECT_EQ(ReadServerConfigFile(path).m_strGameName, "New");
+        EXPECT_EQ(dir.entryCount(), 1u);
+    }
+}
+
+// A file that grows while it is read, without end, is refused once it passes the limit: the
+// read stops there and holds no more than that, rather than reading until memory runs out.
+TEST(ReadFile, AFileThatKeepsGrowingStopsTheReadAtItsLimit) {
+    TempDir dir;
+    const std::string path = dir.path("growing.cfg");
+    writeFile(path, kOldFile);
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> written{0};
+    std::thread grower([&] {
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+        const std::string chunk(64 * 1024, 'x');
+        while (!stop && write(fd, chunk.data(), chunk.size()) > 0)
+            written += chunk.size();
+        close(fd);
+    });
+    while (written < (1u << 20))
+        std::this_thread::yield();
+    const int fd = open(path.c_str(), O_RDONLY);
+    const ReadFileResult read = ReadOpenFile(fd, path, 4 << 20);
+    close(fd);
+    stop = true;
+    grower.join();
+    // Past the limit, or (when the read caught up with the end) changed while it was read;
+    // whole only where the writer paused for all of one read.
+    EXPECT_LE(read.bytes.size(), std::size_t(4 << 20));
+    if (read.status == ReadFileResult::Status::Failed) {
+        EXPECT_TRUE(read.reason == path + " is too large to be a server configuration file." ||
+                    read.reason.starts_with("Could not read " + path + " whole: it kept changing"))
+            << read.reason;
+        EXPECT_TRUE(read.bytes.empty());
     }
 }
 
@@ -289,7 +352,7 @@ TEST(SaveFailure, UnreadableFileIsNotReplaced) {
 // Takes the named temporary file, as where the file system has no files without a name.
 class NamedTemporaryCalls : public FileCalls {
 public:
-    int openUnnamed(const std::string&) override {
+    int openUnnamed(int) override {
         errno = EOPNOTSUPP;
         return -1;
     }
@@ -684,15 +747,16 @@ class SwappingCalls : public FileCalls {
 public:
     enum class When { BeforeRename, AfterRename };
     explicit SwappingCalls(When when) : m_when(when) {}
-    int rename(const std::string& from, const std::string& to) override {
+    int rename(int folderFd, const std::string& from, const std::string& to,
+               bool replace) override {
         if (m_when == When::BeforeRename) {
-            std::filesystem::remove(from);
-            std::filesystem::create_symlink("/etc/passwd", from);
-            return FileCalls::rename(from, to);
+            std::filesystem::remove(InFolder(folderFd, from));
+            std::filesystem::create_symlink("/etc/passwd", InFolder(folderFd, from));
+            return FileCalls::rename(folderFd, from, to, replace);
         }
-        const int renamed = FileCalls::rename(from, to);
-        std::filesystem::remove(to);
-        writeFile(to, "planted");
+        const int renamed = FileCalls::rename(folderFd, from, to, replace);
+        std::filesystem::remove(InFolder(folderFd, to));
+        writeFile(InFolder(folderFd, to), "planted");
         return renamed;
     }
 
@@ -722,9 +786,10 @@ public:
     ssize_t write(int fd, const void* data, std::size_t size) override {
         return FileCalls::write(fd, data, size);
     }
-    int rename(const std::string& from, const std::string& to) override {
-        std::filesystem::remove(from);
-        return FileCalls::rename(from, to);
+    int rename(int folderFd, const std::string& from, const std::string& to,
+               bool replace) override {
+        std::filesystem::remove(InFolder(folderFd, from));
+        return FileCalls::rename(folderFd, from, to, replace);
     }
 };
 
@@ -749,7 +814,7 @@ TEST(SaveInSharedFolder, ATemporaryFileRemovedBeforeTheRenameIsReportedAsSuch) {
 class DyingCalls : public FileCalls {
 public:
     explicit DyingCalls(bool unnamedFiles) : m_unnamedFiles(unnamedFiles) {}
-    int openUnnamed(const std::string& folder) override {
+    int openUnnamed(int folder) override {
         if (!m_unnamedFiles) {
             errno = EOPNOTSUPP;
             return -1;
@@ -778,9 +843,8 @@ TEST(SaveInterrupted, AKillWhileWritingLeavesNothingExtra) {
         return std::string("the save went on after its kill");
     });
     ASSERT_EQ(killed.signal, SIGKILL) << killed.text;
-    // No temporary file; only the save's empty lock file, which the next save removes.
-    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{".x.cfg.pyrelok32-lock~", "x.cfg"}));
-    EXPECT_EQ(readFile(dir.path(".x.cfg.pyrelok32-lock~")), "");
+    // No temporary file, and no lock left to wait for: the lock ended with the save.
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"x.cfg"});
     EXPECT_EQ(readFile(path), kOldFile);
     ASSERT_TRUE(WriteServerConfigFile(changedRecord(), path).ok);
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"x.cfg"});
@@ -903,16 +967,16 @@ TEST(SaveInterrupted, ASaveThatChangesNothingRemovesOldLeftoversToo) {
 class NoUnnamedFiles : public FileCalls {
 public:
     NoUnnamedFiles(int error, int namedError) : m_error(error), m_namedError(namedError) {}
-    int openUnnamed(const std::string&) override {
+    int openUnnamed(int) override {
         errno = m_error;
         return -1;
     }
-    int makeTemp(std::string& pathTemplate, int suffixLength) override {
+    int createNamed(int folderFd, const std::string& name) override {
         if (m_namedError != 0) {
             errno = m_namedError;
             return -1;
         }
-        return FileCalls::makeTemp(pathTemplate, suffixLength);
+        return FileCalls::createNamed(folderFd, name);
     }
 
 private:
@@ -950,8 +1014,8 @@ TEST(SaveNames, WithoutUnnamedFilesANamedTemporaryFileIsUsed) {
 class OverlappingCalls : public NoUnnamedFiles {
 public:
     explicit OverlappingCalls(std::string path) : NoUnnamedFiles(EOPNOTSUPP, 0), m_path(path) {}
-    int makeTemp(std::string& pathTemplate, int suffixLength) override {
-        const int fd = NoUnnamedFiles::makeTemp(pathTemplate, suffixLength);
+    int createNamed(int folderFd, const std::string& name) override {
+        const int fd = NoUnnamedFiles::createNamed(folderFd, name);
         ServerConfig other = changedRecord();
         other.m_strGameName = "Other";
         NoUnnamedFiles named(EOPNOTSUPP, 0);

@@ -94,9 +94,13 @@ enum class Kind { Ntfs3g, Exfat, Vfat, Sshfs };
 // One mounted file system, with what serves it; unmounted and ended when it goes.
 class Mount {
 public:
-    Mount(const TempDir& work, Kind kind, const std::string& options) : m_work(work) {
-        m_point = work.path("mnt");
-        m_log = work.path("log");
+    // `name` is the mount point's, in `work`; with `served`, an sshfs mount serves that folder
+    // (another mount's served()), as a second machine sharing the folder does.
+    Mount(const TempDir& work, Kind kind, const std::string& options,
+          const std::string& name = "mnt", const std::string& served = {})
+        : m_work(work), m_served(served.empty() ? work.path("served") : served) {
+        m_point = work.path(name);
+        m_log = work.path(name + ".log");
         std::filesystem::create_directory(m_point);
         if (!prepare(kind, options))
             return;
@@ -130,7 +134,7 @@ public:
     const std::string& skipReason() const { return m_skip; }
     const std::string& point() const { return m_point; }
     // sshfs: the folder on the server's side.
-    std::string served() const { return m_work.path("served"); }
+    const std::string& served() const { return m_served; }
 
 private:
     bool need(const std::string& program) {
@@ -188,7 +192,7 @@ private:
                 return false;
             std::filesystem::create_directory(served());
             chmod(served().c_str(), 01777);
-            const std::string server = m_work.path("server");
+            const std::string server = m_point + ".server";
             writeFile(server, "#!/bin/sh\nexec /usr/bin/setpriv --reuid=65534 --regid=65534 "
                               "--groups=1002 /usr/lib/openssh/sftp-server\n");
             chmod(server.c_str(), 0755);
@@ -215,6 +219,7 @@ private:
     }
 
     const TempDir& m_work;
+    std::string m_served;
     std::string m_point, m_log, m_loop, m_skip;
     pid_t m_server = -1;
 };

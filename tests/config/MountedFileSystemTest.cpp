@@ -6,15 +6,21 @@
 #include "OtherAccount.h"
 #include "TempDir.h"
 #include "config/FileIo.h"
+#include "config/ProfileFile.h"
 #include "config/ServerConfigFile.h"
+#include "config/WriterLock.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -36,9 +42,10 @@ ServerConfig record(const char* name) {
     return config;
 }
 
-void ageBy(const std::string& path, int seconds) {
+// False where this account may not set the file's times (exFAT without uid=).
+bool ageBy(const std::string& path, int seconds) {
     const timespec when[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
-    utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW);
+    return utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::set<std::string> namesIn(const std::string& folder) {
@@ -68,13 +75,14 @@ std::string saveAsAUserWould(const std::string& folder, bool fixedModes) {
     const std::string backup = folder + "/.ffa.cfg.backup";
     for (const std::string& name : {old, running, backup})
         writeFile(name, "left");
-    ageBy(old, kLeftoverAgeSeconds + 60);
-    ageBy(backup, kLeftoverAgeSeconds + 60);
+    const bool aged =
+        ageBy(old, kLeftoverAgeSeconds + 60) && ageBy(backup, kLeftoverAgeSeconds + 60);
     const WriteResult changed = WriteServerConfigFile(record("Changed"), path);
     if (!changed.ok)
         return "change: " + changed.reason;
-    if (std::filesystem::exists(old))
+    if (aged && std::filesystem::exists(old))
         return "change: the old leftover stayed";
+    std::filesystem::remove(old);
     if (!std::filesystem::exists(running) || !std::filesystem::exists(backup))
         return "change: removed what was not its own leftover";
     std::filesystem::remove(running);
@@ -149,6 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         MountCase{"ntfs-3g with uid=, root saving", Kind::Ntfs3g, "uid=1001,gid=1001", kRoot, true},
         MountCase{"ntfs-3g with permissions", Kind::Ntfs3g, "permissions", kUser, false},
         MountCase{"exFAT", Kind::Exfat, "", kRoot, true},
+        // Every file root's 0777, and no change of mode allowed to the user: saves still work.
+        MountCase{"exFAT without uid=, the user saving", Kind::Exfat, "", kUser, true},
         MountCase{"exFAT with uid=, root saving", Kind::Exfat, "uid=1001,gid=1001", kRoot, true},
         MountCase{"exFAT with uid=", Kind::Exfat, "uid=1001,gid=1001", kUser, true},
         MountCase{"vfat with uid=, root saving", Kind::Vfat, "uid=1001,gid=1001", kRoot, true},
@@ -192,6 +202,139 @@ TEST(OnSshfs, TheUsersFileKeepsItsGroupAndModeInAStickyFolder) {
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_gid, 1002u);
     EXPECT_EQ(ReadServerConfigFile(served).m_strGameName, "New");
+}
+
+// What one machine's saves of a shared file found: each save sets its own key to its round,
+// so the file it reads must hold its last saved round (else an update of its was lost) and
+// every key (else the read was cut).
+struct ClientTally {
+    int saved = 0, failed = 0, lostUpdates = 0, cutReads = 0, missingReads = 0;
+    std::set<std::string> reasons;
+};
+
+ClientTally saveRounds(const std::string& path, const char* key, int rounds) {
+    ClientTally tally;
+    int last = -1;
+    for (int round = 0; round < rounds; ++round) {
+        const WriteResult result = EditServerConfigFile(path, [&](ProfileFile& file, bool exists) {
+            const std::vector<std::optional<std::string>> texts = FindServerConfigTexts(file);
+            if (exists && std::any_of(texts.begin(), texts.end(), [](const auto& t) { return !t; }))
+                ++tally.cutReads;
+            const std::optional<std::string> mine = file.findString(kServerConfigSection, key);
+            if (!exists)
+                ++tally.missingReads; // a new file is only ever created where there is none
+            else if (last >= 0 && mine != std::to_string(last))
+                ++tally.lostUpdates;
+            file.setString(kServerConfigSection, key, std::to_string(round));
+            return WriteResult::Success();
+        });
+        if (result.ok) {
+            ++tally.saved;
+            last = round;
+        } else {
+            ++tally.failed;
+            tally.reasons.insert(result.reason);
+        }
+    }
+    return tally;
+}
+
+// Two machines that mount one served folder with sshfs (two clients on loopback, each with its
+// own caches, and no lock that reaches the other) save one file at once, then one after the
+// other with a pause: no save fails, no update is lost unseen, and the file is whole each time.
+TEST(OnSshfs, TwoClientsSavingOneFileLoseNoUpdateAndCutNothing) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    TempDir work;
+    ASSERT_EQ(chmod(work.path().c_str(), 0755), 0);
+    Mount first(work, Kind::Sshfs, "", "first");
+    if (!first.skipReason().empty())
+        GTEST_SKIP() << first.skipReason();
+    Mount second(work, Kind::Sshfs, "", "second", first.served());
+    if (!second.skipReason().empty())
+        GTEST_SKIP() << second.skipReason();
+    const std::string a = first.point() + "/ffa.cfg";
+    const std::string b = second.point() + "/ffa.cfg";
+    const WriteResult created = WriteServerConfigFile(record("Shared"), a);
+    ASSERT_TRUE(created.ok) << created.reason;
+
+    const char* count = std::getenv("PYRELOK32_SSHFS_SAVES");
+    const int rounds = count ? std::atoi(count) : 40;
+    ClientTally tallyA, tallyB;
+    std::thread other([&] { tallyB = saveRounds(b, "TimeLimit", rounds); });
+    tallyA = saveRounds(a, "KillGoal", rounds);
+    other.join();
+    for (const ClientTally* t : {&tallyA, &tallyB}) {
+        std::cout << "sshfs client: " << t->saved << " saved, " << t->failed << " failed, "
+                  << t->lostUpdates << " lost updates, " << t->cutReads << " cut reads, "
+                  << t->missingReads << " reads that found no file\n";
+        for (const std::string& reason : t->reasons)
+            std::cout << "  " << reason << "\n";
+    }
+    EXPECT_EQ(tallyA.lostUpdates + tallyB.lostUpdates, 0);
+    EXPECT_EQ(tallyA.cutReads + tallyB.cutReads, 0);
+    EXPECT_EQ(tallyA.failed + tallyB.failed, 0);
+    EXPECT_EQ(tallyA.missingReads + tallyB.missingReads, 0);
+    const ServerConfig both = ReadServerConfigFile(first.served() + "/ffa.cfg");
+    EXPECT_EQ(both.m_nKillGoal, tallyA.saved > 0 ? rounds - 1 : 0);
+
+    // One after the other, 2 s apart, each through its own mount: each save sees the whole of
+    // what the other wrote, longer or shorter.
+    const std::string names[] = {"A much longer name than before", "B", "Another long name", "C"};
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(2s);
+        const std::string& path = i % 2 == 0 ? b : a;
+        const WriteResult set = EditServerConfigFile(path, [&](ProfileFile& file, bool) {
+            file.setString(kServerConfigSection, "GameName", names[i]);
+            return WriteResult::Success();
+        });
+        ASSERT_TRUE(set.ok) << set.reason;
+        const std::string served = readFile(first.served() + "/ffa.cfg");
+        const ServerConfig now = ReadServerConfig(ProfileFile::fromBytes(served));
+        EXPECT_EQ(now.m_strGameName, names[i]);
+        EXPECT_TRUE(served.ends_with("Peer2Peer=0\r\n")) << served;
+        EXPECT_EQ(now.m_strZNOPassword, "secret");
+    }
+}
+
+// On sshfs the lock is a lock file beside the file: what stands under its name and is no such
+// lock (a link, a folder), or one a killed save left a minute ago or more, keeps no save out.
+TEST(OnSshfs, WhatStandsUnderTheLockFilesNameAndIsNoLiveLockIsPassedBy) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    TempDir work;
+    ASSERT_EQ(chmod(work.path().c_str(), 0755), 0);
+    Mount mount(work, Kind::Sshfs, "");
+    if (!mount.skipReason().empty())
+        GTEST_SKIP() << mount.skipReason();
+    // Planted through the mount, so that the client's cache knows what stands there.
+    const std::string served = mount.point() + "/.ffa.cfg.pyrelok32-lock~";
+    const std::string path = mount.point() + "/ffa.cfg";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        bool remains;
+    } cases[] = {
+        {"a link", [&] { std::filesystem::create_symlink("/etc/passwd", served); }, true},
+        {"a folder", [&] { std::filesystem::create_directory(served); }, true},
+        {"a killed save's lock file",
+         [&] {
+             writeFile(served, "");
+             ageBy(served, kSharedLockStaleSeconds + 5);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        c.plant();
+        const auto started = std::chrono::steady_clock::now();
+        const WriteResult saved = WriteServerConfigFile(record(c.name), path);
+        EXPECT_TRUE(saved.ok) << c.name << ": " << saved.reason;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kWriterLockPatience) << c.name;
+        EXPECT_EQ(ReadServerConfigFile(mount.served() + "/ffa.cfg").m_strGameName, c.name);
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(served)), c.remains)
+            << c.name;
+        std::filesystem::remove(served);
+    }
 }
 
 } // namespace

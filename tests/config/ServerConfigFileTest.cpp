@@ -416,7 +416,7 @@ TEST(SaveBack, KeepsWhatOthersChangedInTheKeysTheFormLeftAlone) {
 // Fails every rename, as a folder that became read-only does for root too.
 class FailingRename : public FileCalls {
 public:
-    int rename(const std::string&, const std::string&) override {
+    int rename(int, const std::string&, const std::string&, bool) override {
         errno = EROFS;
         return -1;
     }

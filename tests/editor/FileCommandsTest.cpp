@@ -3,6 +3,7 @@
 #include "config/WriterLock.h"
 #include "tests/editor/EditorFixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace {
@@ -268,9 +269,17 @@ TEST_F(FileCommandsTest, SaveOfAFileAnotherSaveKeepsBusyIsReportedAndChangesNoSt
 
     ASSERT_EQ(platform.messageBox.calls.size(), 1u);
     const MessageBoxCall& told = platform.messageBox.calls[0];
-    EXPECT_EQ(told.text, QStringLiteral("Could not save \"%1\":\n%1 is busy: another save of it is "
-                                        "still running. Nothing was saved.")
-                             .arg(QString::fromStdString(file)));
+    // The lock's holder is named: this test's own process.
+    EXPECT_TRUE(
+        told.text.startsWith(QStringLiteral("Could not save \"%1\":\n%1 is busy: process %2 (")
+                                 .arg(QString::fromStdString(file))
+                                 .arg(QCoreApplication::applicationPid())))
+        << told.text.toStdString();
+    EXPECT_TRUE(told.text.endsWith(
+        QStringLiteral(
+            " holds its writer lock (on %1 itself) while it saves it. Nothing was saved.")
+            .arg(QString::fromStdString(file))))
+        << told.text.toStdString();
     EXPECT_EQ(told.caption, QStringLiteral("Varnock Manager PYRELOK32"));
     EXPECT_EQ(told.style & MB_ICONMASK, MB_ICONSTOP);
     EXPECT_EQ(snapshot(), before);
