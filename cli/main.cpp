@@ -3,6 +3,7 @@
 #include "cli/CheckCommand.h"
 #include "cli/DoctorCommand.h"
 #include "cli/KeyDocs.h"
+#include "cli/RegisterGameCommand.h"
 #include "cli/RunCommand.h"
 #include "cli/SetCommand.h"
 #include "cli/ShowCommand.h"
@@ -19,6 +20,7 @@ constexpr const char* kExamples = R"(Examples:
   pyrelok32-cli set ffa.cfg --check --diff HostPort=2300
   pyrelok32-cli check ffa.cfg
   pyrelok32-cli show ffa.cfg --json
+  pyrelok32-cli register-game ~/Varnock3
   pyrelok32-cli doctor
   pyrelok32-cli run ffa.cfg --foreground
 
@@ -202,6 +204,15 @@ int main(int argc, char** argv) {
     doctorCommand->add_flag("--json", doctor.json, "One JSON object.");
     doctorCommand->footer(DoctorHelp());
 
+    RegisterGameOptions registerGame;
+    CLI::App* registerGameCommand = app.add_subcommand(
+        "register-game",
+        "Register the game's folder DIR in the Wine prefix, as its installer does.");
+    registerGameCommand
+        ->add_option("DIR", registerGame.directory, "The folder that holds the game's Main.exe.")
+        ->required();
+    registerGameCommand->footer(RegisterGameHelp());
+
     if (reportUnknownCommand(app, argc, argv))
         return kCliUsage;
     try {
@@ -223,5 +234,7 @@ int main(int argc, char** argv) {
         return RunSet(set, streams);
     if (*runCommand)
         return RunRun(run, streams);
+    if (*registerGameCommand)
+        return RunRegisterGame(registerGame, streams);
     return RunDoctor(doctor, streams);
 }
