@@ -9,6 +9,7 @@
 #include "config/Windows1252.h"
 #include "config/WriterLock.h"
 #include "platform/Directories.h"
+#include "platform/GameLock.h"
 #include "platform/SecretPrompt.h"
 #include "settings/ProtectedPassword.h"
 #include "settings/QtSettingsStore.h"
@@ -338,6 +339,7 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
 
     bool credentialsChanged = false;
     WriteResult written;
+    std::optional<GameLockHolder> running; // the game running with the file changed
     if (creating) {
         for (const ConfigValue& value : values)
             credentialsChanged = credentialsChanged || isCredential(*value.key);
@@ -371,6 +373,12 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
         }
         if (preview)
             preview->after = file;
+        // Looked up before the save replaces the file.
+        if (!options.check && file.changed()) {
+            if (Result<std::optional<GameLockHolder>> holder = FindGameLockHolder(options.file);
+                holder.ok)
+                running = holder.value;
+        }
         if (options.check) {
             if (!wanted.m_strZNOPassword.empty())
                 written.warning = PasswordExposureWarning(options.file);
@@ -390,6 +398,10 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
     if (!options.check && credentialsChanged && !storeCredentials(wanted, services))
         streams.err << "pyrelok32-cli: warning: the ZNO user name and password could not be "
                        "kept in the settings store.\n";
+    // A running game read its file when it started, and reads it again only at its next start.
+    if (running)
+        streams.err << "pyrelok32-cli: the game running with " << options.file << " (process "
+                    << running->pid << ") reads the change at its next start\n";
     printResult(options, streams, preview ? &*preview : nullptr, creating || file.changed());
     return kCliSuccess;
 }

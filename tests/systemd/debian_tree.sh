@@ -1,0 +1,59 @@
+#!/bin/bash
+# Makes, or reuses, a clean Debian 12 tree that boots under systemd-nspawn, with Wine and what
+# the pyrelok32-cli package needs already installed, so that the package installs inside it
+# without a network.
+# usage: debian_tree.sh TREE DEB
+# Prints the tree's path on the last line of standard output, status 0; 77 with the reason when
+# debootstrap cannot make it here, 1 on another failure. The tree is made once, in TREE.new, and
+# moved to TREE when complete; it is made again when the list of packages it holds changes.
+set -u
+tree=$1
+deb=$2
+mirror=${PYRELOK32_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+
+skip() {
+    echo "SKIPPED: $*"
+    exit 77
+}
+
+command -v debootstrap >/dev/null || skip "debootstrap is not installed"
+command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed"
+[ "$(id -u)" -eq 0 ] || skip "debootstrap needs root"
+
+# The package's own dependencies, as names (the first of each set of alternatives), and what a
+# booted box with a user manager and Wine needs.
+depends=$(dpkg-deb -f "$deb" Depends) || exit 1
+packages=(systemd systemd-sysv dbus libpam-systemd wine wine64 procps)
+while IFS= read -r name; do
+    [ -n "$name" ] && packages+=("$name")
+done < <(printf '%s\n' "$depends" | tr ',' '\n' | sed -e 's/|.*//' -e 's/(.*)//' -e 's/:.*//' \
+    -e 's/[[:space:]]//g')
+want=$(printf '%s\n' "${packages[@]}" | sort -u | tr '\n' ',')
+want=${want%,}
+
+if [ -f "$tree/.pyrelok32-packages" ] && [ "$(cat "$tree/.pyrelok32-packages")" = "$want" ]; then
+    echo "reusing the Debian 12 tree $tree"
+    echo "$tree"
+    exit 0
+fi
+
+echo "making a Debian 12 tree in $tree with $want (from $mirror)"
+rm -rf "$tree.new"
+mkdir -p "$(dirname "$tree")" || exit 1
+if ! debootstrap --variant=minbase --include="$want" bookworm "$tree.new" "$mirror" \
+    >"$tree.log" 2>&1; then
+    tail -20 "$tree.log"
+    rm -rf "$tree.new"
+    if ! grep -q "Retrieving Release" "$tree.log" || grep -qi "failed getting release" "$tree.log"; then
+        skip "debootstrap cannot reach $mirror (see $tree.log)"
+    fi
+    echo "error: debootstrap failed (see $tree.log)"
+    exit 1
+fi
+# Boots without asking anything: a machine id of its own at each boot, no root password.
+: >"$tree.new/etc/machine-id"
+echo pyrelok32-test >"$tree.new/etc/hostname"
+printf '%s' "$want" >"$tree.new/.pyrelok32-packages"
+rm -rf "$tree"
+mv "$tree.new" "$tree" || exit 1
+echo "$tree"
