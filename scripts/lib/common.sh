@@ -24,7 +24,9 @@ TEST_PACKAGES=(xvfb xfonts-base openbox xdotool x11-utils clang libclang-rt-14-d
                # the Ansible module of contrib/ansible, run by ansible-playbook
                ansible-core
                # the peak memory of a command
-               time)
+               time
+               # the user units under a real systemd: a Debian 12 tree booted with nspawn
+               debootstrap systemd-container)
 # The game's runtime, with which the Wine tests run the stand-in: a list of its own, so that a
 # test run can be made as on a machine without it.
 WINE_PACKAGES=(wine)
