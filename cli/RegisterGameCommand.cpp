@@ -162,17 +162,17 @@ int RunRegisterGame(const RegisterGameOptions& options, const CliStreams& stream
 }
 
 std::string RegisterGameHelp() {
-    return "The game's folder (the one that holds Main.exe, copied from a Windows install or\n"
-           "installed with wine) goes into the Wine prefix ($WINEPREFIX, else ~/.wine) as the\n"
-           "game's installer puts it: its Windows form (Z:\\home\\op\\Varnock3) as \"Path\" of\n"
-           "the key HKEY_LOCAL_MACHINE\\" +
-           std::string(kAppPathKey) +
-           ",\n"
-           "where run, doctor and the desktop tool look for it. A prefix that is not made yet is\n"
-           "made first (wine wineboot -i). It waits until the prefix's system.reg holds the\n"
-           "registration (up to 90 s while a wineserver is kept running) and prints the lines\n"
-           "doctor will now give for the game.\n"
-           "Status: 0 done; 66 DIR or its Main.exe missing; 65 DIR's Windows form would name\n"
-           "another folder; 69 wine missing or failing; 73 system.reg not written in time.\n"
-           "Example:\n  pyrelok32-cli register-game ~/Varnock3";
+    std::string text =
+        "The game's folder (the one that holds Main.exe, copied from a Windows install or\n"
+        "installed with wine) goes into the Wine prefix ($WINEPREFIX, else ~/.wine) as the\n"
+        "game's installer puts it: its Windows form (Z:\\home\\op\\Varnock3) as \"Path\" of\n  ";
+    text += RegistrationKey();
+    text += "\nwhere run, doctor and the desktop tool look for it. A prefix that is not made yet\n"
+            "is made first (wine wineboot -i). It waits until the prefix's system.reg holds the\n"
+            "registration (up to 90 s while a wineserver is kept running) and prints the lines\n"
+            "doctor will now give for the game.\n"
+            "Status: 0 done; 66 DIR or its Main.exe missing; 65 DIR's Windows form would name\n"
+            "another folder; 69 wine missing or failing; 73 system.reg not written in time.\n"
+            "Example:\n  pyrelok32-cli register-game ~/Varnock3";
+    return text;
 }
