@@ -60,10 +60,15 @@ expect() {
     fi
 }
 
-expect "pyrelok32-cli " "--help --version check doctor run set show "
+expect "pyrelok32-cli " "--help --version check doctor register-game run set show "
 expect "pyrelok32-cli s" "set show "
 expect "pyrelok32-cli set --" "--check --create --diff --from-file --help --json --password-stdin "
-expect "pyrelok32-cli run a.cfg --" "--dry-run --foreground --game-dir --help --stop-timeout "
+expect "pyrelok32-cli run a.cfg --" \
+    "--attach --dry-run --foreground --game-dir --help --log --stop-timeout "
+expect "pyrelok32-cli run a.cfg --log " "a.cfg b.cfg games "
+expect "pyrelok32-cli run --log out.log " "a.cfg b.cfg games "
+expect "pyrelok32-cli register-game " "games "
+expect "pyrelok32-cli register-game games " ""
 expect "pyrelok32-cli run --game-dir " "games "
 expect "pyrelok32-cli run --foreground --stop-timeout " ""
 expect "pyrelok32-cli run --stop-timeout 5 " "a.cfg b.cfg games "
@@ -79,6 +84,20 @@ expect "pyrelok32-cli set a.cfg missionname=" "Polaris.v3l TheCore.v3l "
 expect "pyrelok32-cli set a.cfg Peer2Peer=" "0 1 "
 expect "pyrelok32-cli set a.cfg GameName=" ""
 expect "pyrelok32-cli check a.cfg " ""
+
+# Every command and every option that --help names is offered, and no other.
+commands=$("$cli" --help | sed -n '/^Subcommands:/,/^$/p' | sed -n 's/^  \([a-z-]*\) .*/\1/p' |
+    sort | tr '\n' ' ')
+offered=$(complete_line "pyrelok32-cli " | grep -v '^-' | tr '\n' ' ')
+[[ -n $commands && $commands == "$offered" ]] ||
+    { echo "FAIL: the commands are '$commands', the completion offers '$offered'"; ((failures++)); }
+for command in $commands; do
+    options=$("$cli" "$command" --help | sed -n '/^Options:/,/^$/p' |
+        sed -n 's/^  \(-[a-z],\)\{0,1\}\(--[a-z-]*\).*/\2/p' | sort | tr '\n' ' ')
+    offered=$(complete_line "pyrelok32-cli $command --" | tr '\n' ' ')
+    [[ -n $options && $options == "$offered" ]] ||
+        { echo "FAIL: $command has '$options', the completion offers '$offered'"; ((failures++)); }
+done
 
 # Every key the tool shows is offered, but the password, which set does not take.
 printf '[server config file]\r\n' >keys.cfg
