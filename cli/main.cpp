@@ -53,10 +53,13 @@ constexpr const char* kRunForegroundHelp = R"(With --foreground (for systemd or 
   pyrelok32-cli itself fails before the game starts (below).
 
 Services (systemd --user):
+  sudo loginctl enable-linger "$USER"                  # keep the user's services running
   systemctl --user enable --now pyrelok32-server@ffa   # runs ~/servers/ffa.cfg
-  loginctl enable-linger "$USER"                        # and keeps it running without a login
+  A game that fails is restarted 10 s later, and started at most 5 times in 10 minutes (the
+  first start and 4 restarts); pyrelok32-cli's own failures (64-75) are not restarted.
   pyrelok32-server@.service wants pyrelok32-wineserver.service, which keeps the prefix's
-  wineserver running on its own, so that stopping one server never stops it under another.
+  wineserver and Wine's services running on its own, so that stopping one server never stops
+  them under another.
   WINEPREFIX (default ~/.wine) must be the same for both: set it once for all the user's
   services in ~/.config/environment.d/wine.conf (WINEPREFIX=/home/op/.wine). The units set
   WINEDEBUG=-all; a drop-in gives an instance its own, or the X display it runs on:
