@@ -21,9 +21,10 @@ command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed"
 [ "$(id -u)" -eq 0 ] || skip "debootstrap needs root"
 
 # The package's own dependencies, as names (the first of each set of alternatives), and what a
-# booted box with a user manager and Wine needs.
+# booted box with a user manager and Wine needs, with sudo and man-db, which the README's
+# commands use.
 depends=$(dpkg-deb -f "$deb" Depends) || exit 1
-packages=(systemd systemd-sysv dbus libpam-systemd wine wine64 procps)
+packages=(systemd systemd-sysv dbus libpam-systemd wine wine64 procps sudo man-db)
 while IFS= read -r name; do
     [ -n "$name" ] && packages+=("$name")
 done < <(printf '%s\n' "$depends" | tr ',' '\n' | sed -e 's/|.*//' -e 's/(.*)//' -e 's/:.*//' \

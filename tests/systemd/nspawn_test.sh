@@ -46,8 +46,9 @@ case $? in
 esac
 took "the Debian 12 tree" "$step"
 
-cp "$deb" "$work/share/pyrelok32-cli.deb" && cp "$stand_in" "$work/share/Main.exe" &&
-    cp "$here/scenario.sh" "$work/share/" || exit 1
+cp "$deb" "$work/share/pyrelok32-cli.deb" && basename "$deb" >"$work/share/deb-name" &&
+    cp "$stand_in" "$work/share/Main.exe" && cp "$here/scenario.sh" "$here/../../README.md" \
+    "$work/share/" || exit 1
 cat >"$work/share/pyrelok32-test.service" <<'UNIT'
 [Unit]
 Description=The pyrelok32-cli package under a real systemd

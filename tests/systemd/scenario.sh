@@ -1,9 +1,10 @@
 #!/bin/bash
 # Runs inside the booted Debian 12 tree, as its root, started at boot by pyrelok32-test.service:
-# installs the package, and as the user "op" with linger runs the servers as the README's
-# headless section has them, then powers the box off. Every check prints "ok" or "FAIL"; the
-# last line of /opt/out/result is "pass" or "fail".
-# /opt/test holds the package (pyrelok32-cli.deb) and the Windows stand-in (Main.exe).
+# as the user "op" types the README's headless commands (the package's install among them),
+# runs more servers, stops them, and sees a refused file and a crashing game; then powers the
+# box off. Every check prints "ok" or "FAIL"; the last line of /opt/out/result is "pass" or
+# "fail". /opt/test holds the package (pyrelok32-cli.deb, its own name in deb-name), the Windows
+# stand-in (Main.exe) and README.md.
 exec >/opt/out/log 2>&1
 set -u
 start=$(date +%s)
@@ -64,31 +65,13 @@ crash_starts() {
     journalctl --no-pager -o cat _UID="$uid" | grep -c "^Started pyrelok32-server@crash.service" || true
 }
 
-say "installing the package"
-if ! dpkg -i /opt/test/pyrelok32-cli.deb; then
-    fail "dpkg -i pyrelok32-cli.deb"
-    finish
-fi
-ok "the package installs"
+# The box's own name, as the installer writes it (sudo looks it up).
+printf '127.0.0.1 localhost\n127.0.1.1 %s\n' "$(hostname)" >/etc/hosts
 useradd -m -s /bin/bash $user || { fail "useradd"; finish; }
 uid=$(id -u $user)
 mkdir -p /home/$user/Varnock3 && cp /opt/test/Main.exe /home/$user/Varnock3/Main.exe &&
     chown -R $user: /home/$user/Varnock3
 
-# The README's headless commands, as typed, but the package's own install.
-say "sudo loginctl enable-linger \"\$USER\""
-loginctl enable-linger $user || fail "loginctl enable-linger"
-runtime=/run/user/$uid
-wait_until 60 "the user's service manager runs" test -S "$runtime/systemd/private"
-if ! as_op timeout 600 pyrelok32-cli register-game /home/$user/Varnock3; then
-    fail "pyrelok32-cli register-game ~/Varnock3"
-    finish
-fi
-ok "register-game"
-for name in ffa ctf; do
-    as_op pyrelok32-cli set /home/$user/servers/$name.cfg --create GameName="Server $name" \
-        MaxPlayers=12 || fail "set --create $name"
-done
 # The stand-in waits for Ctrl+C and ends with 0 then; each server logs to a file of its own.
 dropins=/home/$user/.config/systemd/user
 mkdir -p "$dropins/pyrelok32-server@.service.d" "$dropins/pyrelok32-server@crash.service.d"
@@ -97,11 +80,40 @@ printf '[Service]\nEnvironment=STAND_IN_MODE=ctrl-c:0 STAND_IN_LOG=C:/stand-in-%
 printf '[Service]\nEnvironment=STAND_IN_MODE=exit:3\n' \
     >"$dropins/pyrelok32-server@crash.service.d/stand-in.conf"
 chown -R $user: /home/$user/.config
-as_op systemctl --user daemon-reload
 
-say "systemctl --user enable --now pyrelok32-server@ffa pyrelok32-server@ctf"
-as_op timeout 300 systemctl --user enable --now pyrelok32-server@ffa pyrelok32-server@ctf ||
-    fail "enable --now"
+# The README's headless commands as typed, in the user's home, where the package file lies too;
+# the user may use sudo. A login over SSH has a service manager of its own already; here the
+# linger starts it, and the next command waits for it.
+echo "$user ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/$user
+cp /opt/test/pyrelok32-cli.deb "/home/$user/$(cat /opt/test/deb-name)"
+runtime=/run/user/$uid
+commands=0
+while IFS= read -r line; do
+    commands=$((commands + 1))
+    say "\$ $line"
+    # What the operator answers apt's question with.
+    if as_op bash -c "cd && timeout 600 $line" <<<y; then
+        ok "command $commands"
+    else
+        fail "command $commands, as the README has it: $line"
+    fi
+    case $line in
+    *enable-linger*)
+        wait_until 60 "the user's service manager runs" test -S "$runtime/systemd/private" ;;
+    esac
+done < <(awk '/a new operator types five commands/ { found = 1 }
+    found && /^```/ { if (inside) exit; inside = 1; next }
+    inside' /opt/test/README.md)
+[ $commands = 5 ] && ok "the README's headless section has five commands" ||
+    fail "the README's headless section has $commands commands, not 5"
+state_is pyrelok32-server@ffa.service active || finish
+as_op man -P cat pyrelok32-cli | grep -q "register-game" && ok "man pyrelok32-cli" ||
+    fail "man pyrelok32-cli"
+as_op pyrelok32-cli set /home/$user/servers/ctf.cfg --create GameName="Server ctf" \
+    MaxPlayers=12 >/dev/null || fail "set --create ctf"
+
+say "systemctl --user enable --now pyrelok32-server@ctf"
+as_op timeout 300 systemctl --user enable --now pyrelok32-server@ctf || fail "enable --now ctf"
 for name in ffa ctf; do
     wait_until 120 "the game of $name waits for Ctrl+C" \
         grep -q "waiting=ctrl-c" "$(stand_in_log $name)"
