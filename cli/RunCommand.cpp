@@ -216,13 +216,10 @@ std::string eventLine(const ForegroundEvent& event, const ProgramStart& start,
     case Kind::LeftBehind:
         return "the game has ended; asking the processes it left in its group to stop (SIGINT)";
     case Kind::Escalated:
-        return "the game's processes still run " + duration(event.after) +
-               " later: " + signalName(event.signal);
+    case Kind::Abandoned:
+        return GameStopStepLine(event);
     case Kind::PassedOn:
         return signalName(event.signal) + " passed on to the game";
-    case Kind::Abandoned:
-        return "the game's processes still run " + duration(event.after) +
-               " after SIGKILL; no longer waited for";
     }
     return {};
 }
@@ -239,7 +236,7 @@ int runSupervised(const CliStreams& streams, const RunOptions& options, const Se
                   const std::string& gameDir, const std::string& executable,
                   const std::string& configPath, const ProgramStart& planned) {
     // The game's process takes the lock and holds it until it ends.
-    Result<GameLockFile> lock = GameLockFile::Open(configPath);
+    Result<GameLockFile> lock = GameLockFile::Open(configPath, options.file);
     if (!lock.ok)
         return ReportCliError(streams, kCliCannotWrite, lock.reason);
     ProgramStart start = planned;
@@ -254,6 +251,8 @@ int runSupervised(const CliStreams& streams, const RunOptions& options, const Se
     const ForegroundResult result = seams.foreground.RunForeground(start, stop);
     if (result.startError == kGameLockHeld)
         return refuseLocked(streams, lock.value.Holder());
+    // The game has ended, and its lock with it: the file goes unless another start took it.
+    RemoveGameLockIfFree(lock.value.path());
     if (result.startError != 0)
         return reportLaunchFailure(streams, options, seams, gameDir, executable,
                                    CodeForExecFailure(result.startError));
@@ -261,6 +260,14 @@ int runSupervised(const CliStreams& streams, const RunOptions& options, const Se
 }
 
 } // namespace
+
+std::string GameStopStepLine(const ForegroundEvent& event) {
+    if (event.kind == ForegroundEvent::Kind::Abandoned)
+        return "the game's processes still run " + duration(event.after) +
+               " after SIGKILL; no longer waited for";
+    return "the game's processes still run " + duration(event.after) +
+           " later: " + signalName(event.signal);
+}
 
 int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSeams& seams) {
     const Result<std::string> fullPath = readableFullPath(options.file);
@@ -328,6 +335,7 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
         return ReportCliError(streams, kCliCannotWrite, output.reason);
     ShellExecuteOptions how;
     how.gameLockFor = configPath;
+    how.gameLockGivenAs = options.file;
     how.nullInput = true;
     how.output = output.value;
     const ShellExecuteResult started =
@@ -370,12 +378,14 @@ std::string RunHelp() {
            "One game per file: a start is refused (status 75) while a window titled \"Varnock 3\n"
            "Demo\" is on the X display ($DISPLAY), and while a game started with FILE runs,\n"
            "whoever started it (run, run --foreground, the desktop tool's Run) and under any name\n"
-           "of the file (a symbolic or a hard link). The game's own process holds the file's lock\n"
-           "until it ends, however it ends: "
-           "/run/user/<uid>/pyrelok32/<major>-<minor>-<inode>.lock,\n"
-           "named by FILE's device and inode, or in /tmp/pyrelok32-<uid> where /run/user/<uid> is\n"
-           "not there; found by the user id, whatever XDG_RUNTIME_DIR says. The refusal names the\n"
-           "process that holds it.\n"
+           "of the file (a symbolic link, a relative path, ..), also after the file was saved. "
+           "The\n"
+           "game's own process holds the file's lock until it ends, however it ends, in\n"
+           "/run/user/<uid>/pyrelok32, or ~/.local/state/pyrelok32 (the home of the user\n"
+           "database) where /run/user/<uid> is not there; found by the user id, whatever\n"
+           "XDG_RUNTIME_DIR or HOME say. The lock file is named by the file's folder (device and\n"
+           "inode) and name, and records the game's pid, process group, start and file, which\n"
+           "status and stop read. The refusal names the process that holds it.\n"
            "\n"
            "Without --foreground, run prints the game's process id and returns; the game runs in "
            "a\n"

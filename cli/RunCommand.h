@@ -31,6 +31,11 @@ inline constexpr int kKillGraceSeconds = 5;
 // step of a stop and its end on standard error, and gives its exit status (128 + N when signal N
 // ended it).
 int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSeams& seams);
+// The line of a stop's later step (ForegroundEvent::Escalated or Abandoned), as run
+// --foreground and stop tell it: "the game's processes still run 10 s later: SIGTERM".
+struct ForegroundEvent;
+std::string GameStopStepLine(const ForegroundEvent& event);
+
 // For run's help: how the game is found and started, the refusals with the lock that marks a
 // running game, where a detached game's output goes; and examples.
 std::string RunHelp();

@@ -7,6 +7,8 @@
 #include "cli/RunCommand.h"
 #include "cli/SetCommand.h"
 #include "cli/ShowCommand.h"
+#include "cli/StatusCommand.h"
+#include "cli/StopCommand.h"
 
 #include <CLI/CLI.hpp>
 #include <charconv>
@@ -23,6 +25,8 @@ constexpr const char* kExamples = R"(Examples:
   pyrelok32-cli register-game ~/Varnock3
   pyrelok32-cli doctor
   pyrelok32-cli run ffa.cfg --foreground
+  pyrelok32-cli status
+  pyrelok32-cli stop ffa.cfg
 
 )";
 
@@ -37,7 +41,8 @@ constexpr const char* kExitStatus = R"(Exit status (those of sysexits.h):
   75  busy or already running: another save of the file held it for five seconds (set), a
       game started with the file runs, the game's window is open
 With run --foreground, once the game has started, its own exit status (128 + N when signal N
-ends it).)";
+ends it). status FILE...: 3 when a game does not run with one of them, 4 when the locks cannot
+be looked at (the LSB's).)";
 
 constexpr const char* kRunForegroundHelp = R"(With --foreground (for systemd or a script):
   The game runs as a child, in a process group of its own. SIGTERM or SIGINT asks it to stop
@@ -201,6 +206,25 @@ int main(int argc, char** argv) {
     runCommand->footer(RunHelp() + "\n\n" + kRunForegroundHelp + RunExamples() + "\n\n" +
                        kExitStatus);
 
+    StopOptions stop;
+    CLI::App* stopCommand = app.add_subcommand(
+        "stop", "End the game that runs with FILE, as run --foreground stops its own.");
+    stopCommand->add_option("FILE", stop.file, "The server configuration file.")->required();
+    stopCommand
+        ->add_option("--stop-timeout", stop.stopTimeoutSeconds,
+                     "Seconds the game has to end after Ctrl+C before SIGTERM.")
+        ->type_name("SECONDS")
+        ->capture_default_str()
+        ->check(wholeSeconds);
+    stopCommand->footer(StopHelp());
+
+    StatusOptions status;
+    CLI::App* statusCommand = app.add_subcommand(
+        "status", "List the running games; with FILE, say whether a game runs with each.");
+    statusCommand->add_option("FILE", status.files, "Server configuration files.");
+    statusCommand->add_flag("--json", status.json, "One JSON object on one line.");
+    statusCommand->footer(StatusHelp());
+
     DoctorOptions doctor;
     CLI::App* doctorCommand =
         app.add_subcommand("doctor", "Tell what the game needs to start on this machine.");
@@ -237,6 +261,10 @@ int main(int argc, char** argv) {
         return RunSet(set, streams);
     if (*runCommand)
         return RunRun(run, streams);
+    if (*stopCommand)
+        return RunStop(stop, streams);
+    if (*statusCommand)
+        return RunStatus(status, streams);
     if (*registerGameCommand)
         return RunRegisterGame(registerGame, streams);
     return RunDoctor(doctor, streams);

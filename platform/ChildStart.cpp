@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -21,7 +23,8 @@ struct ChildReport {
 // The game lock to take in the child, prepared before the fork.
 struct LockInChild {
     int fd = -1;
-    const char* note = nullptr;
+    const char* path = nullptr; // the lock file, opened again when it was removed meanwhile
+    const char* note = nullptr; // what follows the pid and the process group
     std::size_t noteSize = 0;
 };
 
@@ -33,21 +36,87 @@ struct LockInChild {
     ::_exit(127);
 }
 
-// A lock of the process (fcntl), not of the descriptor: kept across exec as long as the
-// descriptor stays open, and not passed on to the programs the game starts.
-void takeGameLock(const LockInChild& lock, int report) {
+// "<prefix><n>\n" at `out`; the end of what was written. No allocation, no locale.
+char* appendNumber(char* out, const char* prefix, long value) {
+    while (*prefix != '\0')
+        *out++ = *prefix++;
+    char digits[24];
+    int count = 0;
+    unsigned long rest = static_cast<unsigned long>(value < 0 ? 0 : value);
+    do {
+        digits[count++] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    while (count > 0)
+        *out++ = digits[--count];
+    *out++ = '\n';
+    return out;
+}
+
+// The write lock, waiting a moment for one that is only being looked at: whoever removes a
+// free lock file holds its lock for the few calls that takes.
+bool lockWhole(int fd) {
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    if (::fcntl(lock.fd, F_SETLK, &whole) != 0) {
-        if (errno == EACCES || errno == EAGAIN)
-            errno = kGameLockHeld;
-        failChild(report);
+    for (int attempt = 0;; ++attempt) {
+        if (::fcntl(fd, F_SETLK, &whole) == 0)
+            return true;
+        if ((errno != EACCES && errno != EAGAIN) || attempt == 20)
+            return false;
+        const timespec pause{0, 5 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
     }
-    if (::fcntl(lock.fd, F_SETFD, 0) != 0)
+}
+
+// Whether `fd` is still the file its name gives: one removed since it was opened is no lock.
+bool stillNamed(int fd, const char* path) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path, &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// A lock of the process (fcntl), not of the descriptor: kept across exec as long as the
+// descriptor stays open, and not passed on to the programs the game starts.
+void takeGameLock(const LockInChild& lock, int report) {
+    int fd = lock.fd;
+    for (int attempt = 0;; ++attempt) {
+        if (!lockWhole(fd)) {
+            if (errno == EACCES || errno == EAGAIN)
+                errno = kGameLockHeld;
+            failChild(report);
+        }
+        if (stillNamed(fd, lock.path))
+            break;
+        // Removed as free between its opening and our lock: the name's new file is the lock.
+        ::close(fd);
+        if (attempt == 5) {
+            errno = ESTALE;
+            failChild(report);
+        }
+        fd = ::open(lock.path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd >= 0 && fd <= 2) {
+            const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            ::close(fd);
+            fd = moved;
+        }
+        if (fd < 0)
+            failChild(report);
+    }
+    if (::fcntl(fd, F_SETFD, 0) != 0)
         failChild(report);
-    if (::ftruncate(lock.fd, 0) == 0)
-        (void)!::pwrite(lock.fd, lock.note, lock.noteSize, 0);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    char head[128];
+    char* end = appendNumber(head, "pid ", ::getpid());
+    end = appendNumber(end, "processGroup ", ::getpgrp());
+    end = appendNumber(end, "since ", static_cast<long>(now.tv_sec));
+    if (::ftruncate(fd, 0) == 0) {
+        const auto headSize = static_cast<std::size_t>(end - head);
+        (void)!::pwrite(fd, head, headSize, 0);
+        (void)!::pwrite(fd, lock.note, lock.noteSize, static_cast<off_t>(headSize));
+    }
 }
 
 [[noreturn]] void runChild(const ProgramStart& start, char* const* args, const ChildSetup& setup,
@@ -110,6 +179,7 @@ StartedChild StartChild(const ProgramStart& start, const ChildSetup& setup) {
     LockInChild lock;
     if (start.gameLock != nullptr) {
         lock.fd = start.gameLock->descriptor();
+        lock.path = start.gameLock->path().c_str();
         lock.note = start.gameLock->note().data();
         lock.noteSize = start.gameLock->note().size();
     }

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -76,50 +79,104 @@ private:
     int m_previous = 0;
 };
 
-// The wait for a program's process group, and its stop: Ctrl+C (SIGINT) first, then SIGTERM,
-// then SIGKILL, each after its wait.
+// The steps of a process group's stop: Ctrl+C (SIGINT) first, then SIGTERM, then SIGKILL,
+// each after its wait, and each told as it happens.
+class StopSteps {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    StopSteps(pid_t group, const ForegroundStop& stop) : m_group(group), m_stop(stop) {}
+
+    void tell(ForegroundEvent::Kind kind, int signal, std::chrono::milliseconds after) const {
+        if (m_stop.onEvent)
+            m_stop.onEvent(ForegroundEvent{kind, m_group, signal, after});
+    }
+
+    void send(int signal) const { ::kill(-m_group, signal); }
+
+    bool begun() const { return m_phase != Phase::Running; }
+    bool due() const { return begun() && Clock::now() >= m_deadline; }
+    Clock::time_point deadline() const { return m_deadline; }
+
+    void interrupt() { step(SIGINT, Phase::Interrupted, m_stop.stopTimeout); }
+
+    // The next step once a wait ran out; false when there is none left: the group is still
+    // there after SIGKILL, stuck in the kernel.
+    bool escalate() {
+        switch (m_phase) {
+        case Phase::Interrupted:
+            step(SIGTERM, Phase::Terminated, m_stop.killGrace);
+            tell(ForegroundEvent::Kind::Escalated, SIGTERM, m_stop.stopTimeout);
+            return true;
+        case Phase::Terminated:
+            step(SIGKILL, Phase::Killed, m_stop.killGrace);
+            tell(ForegroundEvent::Kind::Escalated, SIGKILL, m_stop.killGrace);
+            return true;
+        case Phase::Killed:
+        case Phase::Running:
+            break;
+        }
+        tell(ForegroundEvent::Kind::Abandoned, 0, m_stop.killGrace);
+        return false;
+    }
+
+private:
+    enum class Phase { Running, Interrupted, Terminated, Killed };
+
+    // Sends `signal` to the group and waits `wait` in the `next` phase.
+    void step(int signal, Phase next, std::chrono::milliseconds wait) {
+        send(signal);
+        m_phase = next;
+        m_deadline = Clock::now() + wait;
+    }
+
+    const pid_t m_group;
+    const ForegroundStop& m_stop;
+    Phase m_phase = Phase::Running;
+    Clock::time_point m_deadline{};
+};
+
+// The wait for a program's process group, and its stop as StopSteps goes.
 class Supervision {
 public:
     Supervision(pid_t program, const sigset_t& waited, const ForegroundStop& stop)
-        : m_program(program), m_waited(waited), m_stop(stop) {}
+        : m_program(program), m_waited(waited), m_steps(program, stop) {}
 
     void run(ForegroundResult& result) {
-        tell(ForegroundEvent::Kind::Started, 0, ms(0));
+        m_steps.tell(ForegroundEvent::Kind::Started, 0, ms(0));
         for (;;) {
             reap(result);
             if (m_programEnded && !groupExists())
                 return;
-            if (m_programEnded && m_phase == Phase::Running) {
-                interrupt();
-                tell(ForegroundEvent::Kind::LeftBehind, SIGINT, ms(0));
+            if (m_programEnded && !m_steps.begun()) {
+                m_steps.interrupt();
+                m_steps.tell(ForegroundEvent::Kind::LeftBehind, SIGINT, ms(0));
             }
-            if (m_phase != Phase::Running && Clock::now() >= m_deadline) {
-                if (!escalate(result))
+            if (m_steps.due()) {
+                if (!m_steps.escalate()) {
+                    // Its status will never be ours.
+                    if (!m_programEnded) {
+                        result.exitStatus = 128 + SIGKILL;
+                        result.signal = SIGKILL;
+                    }
                     return;
+                }
                 continue;
             }
             const int signal = waitForSignal();
             if (signal == SIGHUP) {
-                send(SIGHUP);
-                tell(ForegroundEvent::Kind::PassedOn, SIGHUP, ms(0));
-            } else if ((signal == SIGTERM || signal == SIGINT) && m_phase == Phase::Running) {
-                interrupt();
-                tell(ForegroundEvent::Kind::StopRequested, signal, ms(0));
+                m_steps.send(SIGHUP);
+                m_steps.tell(ForegroundEvent::Kind::PassedOn, SIGHUP, ms(0));
+            } else if ((signal == SIGTERM || signal == SIGINT) && !m_steps.begun()) {
+                m_steps.interrupt();
+                m_steps.tell(ForegroundEvent::Kind::StopRequested, signal, ms(0));
             }
         }
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using Clock = StopSteps::Clock;
     static std::chrono::milliseconds ms(long count) { return std::chrono::milliseconds(count); }
-    enum class Phase { Running, Interrupted, Terminated, Killed };
-
-    void tell(ForegroundEvent::Kind kind, int signal, std::chrono::milliseconds after) const {
-        if (m_stop.onEvent)
-            m_stop.onEvent(ForegroundEvent{kind, m_program, signal, after});
-    }
-
-    void send(int signal) const { ::kill(-m_program, signal); }
 
     // Whether any process is left in the program's group (the group keeps its number while it
     // has one, so no other group can answer for it).
@@ -141,46 +198,14 @@ private:
         }
     }
 
-    // Sends `signal` to the group and waits `wait` in the `next` phase.
-    void step(int signal, Phase next, std::chrono::milliseconds wait) {
-        send(signal);
-        m_phase = next;
-        m_deadline = Clock::now() + wait;
-    }
-
-    void interrupt() { step(SIGINT, Phase::Interrupted, m_stop.stopTimeout); }
-
-    // The next step once a wait ran out; false when there is none left.
-    bool escalate(ForegroundResult& result) {
-        switch (m_phase) {
-        case Phase::Interrupted:
-            step(SIGTERM, Phase::Terminated, m_stop.killGrace);
-            tell(ForegroundEvent::Kind::Escalated, SIGTERM, m_stop.stopTimeout);
-            return true;
-        case Phase::Terminated:
-            step(SIGKILL, Phase::Killed, m_stop.killGrace);
-            tell(ForegroundEvent::Kind::Escalated, SIGKILL, m_stop.killGrace);
-            return true;
-        case Phase::Killed:
-        case Phase::Running:
-            break;
-        }
-        // Still there after SIGKILL: stuck in the kernel. Its status will never be ours.
-        tell(ForegroundEvent::Kind::Abandoned, 0, m_stop.killGrace);
-        if (!m_programEnded) {
-            result.exitStatus = 128 + SIGKILL;
-            result.signal = SIGKILL;
-        }
-        return false;
-    }
-
     // The next signal of ours, or 0 when the wait ran out. Once the program has ended, what it
     // left in its group is looked at often: their ends need not reach us as SIGCHLD.
     int waitForSignal() const {
         siginfo_t info{};
-        if (m_phase == Phase::Running && !m_programEnded)
+        if (!m_steps.begun() && !m_programEnded)
             return std::max(::sigwaitinfo(&m_waited, &info), 0);
-        auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(m_deadline - Clock::now());
+        auto left =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(m_steps.deadline() - Clock::now());
         if (m_programEnded)
             left = std::min<std::chrono::nanoseconds>(left, kLeftBehindPoll);
         if (left.count() <= 0)
@@ -194,11 +219,32 @@ private:
 
     const pid_t m_program;
     const sigset_t m_waited;
-    const ForegroundStop& m_stop;
-    Phase m_phase = Phase::Running;
-    Clock::time_point m_deadline{};
+    StopSteps m_steps;
     bool m_programEnded = false;
 };
+
+// The process group of /proc/<pid>/stat, unless that process has ended (a zombie); -1 then.
+pid_t liveGroupOf(const std::string& statPath) {
+    const int fd = ::open(statPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char buffer[1024];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (got <= 0)
+        return -1;
+    const std::string text(buffer, static_cast<std::size_t>(got));
+    // The name is in parentheses and may hold anything; state, parent and group follow it.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z')
+        return -1;
+    char state = 0;
+    long parent = 0;
+    long group = -1;
+    if (std::sscanf(text.c_str() + close + 1, " %c %ld %ld", &state, &parent, &group) != 3)
+        return -1;
+    return static_cast<pid_t>(group);
+}
 
 } // namespace
 
@@ -293,4 +339,44 @@ CapturedRun PosixForegroundProcess::RunCaptured(const ProgramStart& start,
     }
     result.exitStatus = statusOf(waitStatus);
     return result;
+}
+
+bool PosixProcessGroups::GroupRuns(pid_t group) {
+    if (group <= 1 || (::kill(-group, 0) != 0 && errno == ESRCH))
+        return false;
+    // Ended processes nobody has reaped yet still answer kill: only a live one counts.
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr)
+        return true;
+    bool runs = false;
+    while (const dirent* entry = ::readdir(processes)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        if (liveGroupOf(std::string("/proc/") + entry->d_name + "/stat") == group) {
+            runs = true;
+            break;
+        }
+    }
+    ::closedir(processes);
+    return runs;
+}
+
+GroupStopEnd PosixProcessGroups::StopGroup(pid_t group, const ForegroundStop& stop) {
+    if (!GroupRuns(group))
+        return GroupStopEnd::Gone;
+    StopSteps steps(group, stop);
+    steps.interrupt();
+    steps.tell(ForegroundEvent::Kind::StopRequested, SIGINT, std::chrono::milliseconds(0));
+    for (;;) {
+        if (!GroupRuns(group))
+            return GroupStopEnd::Gone;
+        if (steps.due()) {
+            if (!steps.escalate())
+                return GroupStopEnd::Abandoned;
+            continue;
+        }
+        const auto left = steps.deadline() - StopSteps::Clock::now();
+        std::this_thread::sleep_for(
+            std::min<StopSteps::Clock::duration>(left, std::chrono::milliseconds(50)));
+    }
 }

@@ -79,3 +79,28 @@ public:
     ForegroundResult RunForeground(const ProgramStart& start, const ForegroundStop& stop) override;
     CapturedRun RunCaptured(const ProgramStart& start, std::chrono::milliseconds timeout) override;
 };
+
+// How a stop of a process group that is not ours ended.
+enum class GroupStopEnd {
+    Gone,      // none of its processes runs (any more)
+    Abandoned, // still there `killGrace` after SIGKILL; no longer waited for
+};
+
+// Process groups started by someone else: the game of a lock, started by another tool or an
+// earlier run.
+class ProcessGroupService {
+public:
+    virtual ~ProcessGroupService() = default;
+    // Whether a process of the group runs; one that has ended and waits to be reaped does not.
+    virtual bool GroupRuns(pid_t group) = 0;
+    // Stops the group as RunForeground stops its program's (the same steps and waits), and
+    // waits until none of it runs. Each step is told through `stop.onEvent`: StopRequested
+    // (SIGINT sent), Escalated, Abandoned; nothing when none of it ran.
+    virtual GroupStopEnd StopGroup(pid_t group, const ForegroundStop& stop) = 0;
+};
+
+class PosixProcessGroups final : public ProcessGroupService {
+public:
+    bool GroupRuns(pid_t group) override;
+    GroupStopEnd StopGroup(pid_t group, const ForegroundStop& stop) override;
+};

@@ -321,7 +321,7 @@ ShellExecuteResult PosixShellService::ShellExecuteEx(const std::string& file,
     ProgramStart start = *plan.start;
     Result<GameLockFile> lock;
     if (!options.gameLockFor.empty()) {
-        lock = GameLockFile::Open(options.gameLockFor);
+        lock = GameLockFile::Open(options.gameLockFor, options.gameLockGivenAs);
         if (!lock.ok)
             return {kShellAccessDenied, 0};
         start.gameLock = &lock.value;

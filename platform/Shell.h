@@ -51,8 +51,10 @@ struct ShellExecuteOptions {
     // holds for as long as it runs; empty: none. While another process holds it nothing starts,
     // and the result is kShellSharingViolation.
     std::string gameLockFor;
-    bool nullInput = false; // /dev/null as its standard input, else ours
-    int output = -1;        // its standard output and error (then /dev/null its input); -1: ours
+    std::string gameLockGivenAs; // the file as the user gave it, which the lock records; empty:
+                                 // gameLockFor
+    bool nullInput = false;      // /dev/null as its standard input, else ours
+    int output = -1; // its standard output and error (then /dev/null its input); -1: ours
 };
 
 struct ShellExecuteResult {

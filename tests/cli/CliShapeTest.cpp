@@ -28,7 +28,8 @@ TEST(CliShape, AnUnknownCommandIsNamedWithTheCommandsThereAre) {
         EXPECT_EQ(run.status, 64);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "pyrelok32-cli: unknown command 'bogus'; the commands are show, check, "
-                           "set, run, doctor\nRun 'pyrelok32-cli --help' for more information.\n");
+                           "set, run, stop, status, doctor, register-game\nRun 'pyrelok32-cli "
+                           "--help' for more information.\n");
     }
 }
 

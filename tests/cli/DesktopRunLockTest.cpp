@@ -28,7 +28,7 @@ protected:
         config = f.config("servers/ffa.cfg");
         fs::create_directories(f.dir + "/links");
         fs::create_symlink(config, f.dir + "/links/link.cfg");
-        fs::create_hard_link(config, f.dir + "/links/hard.cfg");
+        fs::create_directory_symlink(f.dir + "/servers", f.dir + "/links/folder");
         g_strGameDir = f.dir + "/game";
         g_bUnsaved = 0;
         context.services = fakes.services();
@@ -76,11 +76,11 @@ TEST_F(DesktopRunLock, TheDesktopsGameHoldsTheFileAgainstTheCommandLineAndAnothe
     ASSERT_TRUE(startsWithin(1));
     const std::string game = f.recorded("pid");
     const std::string refusal = "pyrelok32-cli: Varnock 3 Server Already Running: process " + game +
-                                " runs it with " + f.dir + "/links/link.cfg\n";
+                                " runs it with " + config + "\n";
 
     for (const std::vector<std::string>& second :
          {std::vector<std::string>{"run", config},
-          std::vector<std::string>{"run", f.dir + "/links/hard.cfg", "--foreground"}}) {
+          std::vector<std::string>{"run", f.dir + "/links/folder/ffa.cfg", "--foreground"}}) {
         const CliRun refused = cliRun(second, "exit0");
         EXPECT_EQ(refused.status, 75);
         EXPECT_EQ(refused.err, refusal);
@@ -90,7 +90,7 @@ TEST_F(DesktopRunLock, TheDesktopsGameHoldsTheFileAgainstTheCommandLineAndAnothe
     ASSERT_EQ(fakes.messageBox.calls.size(), 1u);
     EXPECT_EQ(fakes.messageBox.calls[0].text,
               QString::fromStdString("Varnock 3 Server Already Running\n(process " + game +
-                                     " runs it with " + f.dir + "/links/link.cfg)"));
+                                     " runs it with " + config + ")"));
     EXPECT_EQ(fakes.messageBox.calls[0].style, MB_ICONSTOP | MB_OK);
     EXPECT_EQ(fakes.quit.requests, (std::vector<int>{-1}));
     EXPECT_EQ(f.starts(), 1);
@@ -102,7 +102,7 @@ TEST_F(DesktopRunLock, TheDesktopsGameHoldsTheFileAgainstTheCommandLineAndAnothe
 }
 
 TEST_F(DesktopRunLock, TheCommandLinesGameHoldsTheFileAgainstTheDesktop) {
-    const CliRun first = cliRun({"run", f.dir + "/links/hard.cfg"}, "wait");
+    const CliRun first = cliRun({"run", f.dir + "/links/folder/ffa.cfg"}, "wait");
     ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_TRUE(startsWithin(1));
     const std::string game = f.recorded("pid");
@@ -112,7 +112,7 @@ TEST_F(DesktopRunLock, TheCommandLinesGameHoldsTheFileAgainstTheDesktop) {
     ASSERT_EQ(fakes.messageBox.calls.size(), 1u);
     EXPECT_EQ(fakes.messageBox.calls[0].text,
               QString::fromStdString("Varnock 3 Server Already Running\n(process " + game +
-                                     " runs it with " + f.dir + "/links/hard.cfg)"));
+                                     " runs it with " + config + ")"));
     EXPECT_TRUE(fakes.quit.requests.empty());
     EXPECT_EQ(f.starts(), 1);
 

@@ -281,7 +281,7 @@ TEST(RunCommand, OneGamePerFileWhoeverStartsIt) {
     enum Runtime { Fixture, Other, None };
     struct Start {
         bool foreground;
-        const char* name; // ffa.cfg, a symbolic link or a hard link to it
+        const char* name; // ffa.cfg, a symbolic link to it or to its folder
         Runtime runtime;  // XDG_RUNTIME_DIR: the machine's, another folder, unset
     };
     const struct {
@@ -306,14 +306,17 @@ TEST(RunCommand, OneGamePerFileWhoeverStartsIt) {
          {false, "ffa.cfg", Fixture},
          {true, "link.cfg", Fixture},
          false},
-        {"through a hard link", {true, "hard.cfg", Fixture}, {false, "ffa.cfg", Fixture}, false},
+        {"through a link to its folder",
+         {true, "folder/ffa.cfg", Fixture},
+         {false, "ffa.cfg", Fixture},
+         false},
         {"without XDG_RUNTIME_DIR, then with",
          {false, "ffa.cfg", None},
          {false, "link.cfg", Fixture},
          true},
         {"with one XDG_RUNTIME_DIR, then another",
          {true, "link.cfg", Fixture},
-         {true, "hard.cfg", Other},
+         {true, "folder/ffa.cfg", Other},
          false},
     };
     for (const auto& c : cases) {
@@ -324,7 +327,7 @@ TEST(RunCommand, OneGamePerFileWhoeverStartsIt) {
         const std::string config = f.config("servers/ffa.cfg");
         fs::create_directories(f.dir + "/links");
         fs::create_symlink(config, f.dir + "/links/link.cfg");
-        fs::create_hard_link(config, f.dir + "/links/hard.cfg");
+        fs::create_directory_symlink(f.dir + "/servers", f.dir + "/links/folder");
         fs::create_directories(f.dir + "/other-run");
         fs::permissions(f.dir + "/other-run", fs::perms::owner_all);
         const auto path = [&](const Start& start) {

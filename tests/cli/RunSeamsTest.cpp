@@ -4,6 +4,7 @@
 #include "platform/Shell.h"
 #include "settings/MemorySettingsStore.h"
 #include "tests/cli/ServerFixture.h"
+#include "tests/support/GameLocks.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -167,7 +168,7 @@ TEST_F(RunSeams, ForegroundHandsTheLockToTheGameAndEndsWithItsStatus) {
 // Whoever runs the game with the file, and whether another start took its lock between the look
 // and the start, a second start is refused with the game's text and names the holder.
 TEST_F(RunSeams, AGameRunningWithTheFileIsRefusedAndNamed) {
-    const GameLockHolder holder{1234, "/srv/other name.cfg"};
+    const GameLockHolder holder = HolderOf(1234, "/srv/other name.cfg");
     const std::string refusal = "pyrelok32-cli: Varnock 3 Server Already Running: process 1234 "
                                 "runs it with /srv/other name.cfg\n";
     for (const bool foregroundStart : {false, true}) {

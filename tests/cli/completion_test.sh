@@ -60,8 +60,8 @@ expect() {
     fi
 }
 
-expect "pyrelok32-cli " "--help --version check doctor register-game run set show "
-expect "pyrelok32-cli s" "set show "
+expect "pyrelok32-cli " "--help --version check doctor register-game run set show status stop "
+expect "pyrelok32-cli s" "set show status stop "
 expect "pyrelok32-cli set --" "--check --create --diff --from-file --help --json --password-stdin "
 expect "pyrelok32-cli run a.cfg --" \
     "--attach --dry-run --foreground --game-dir --help --log --stop-timeout "
@@ -84,6 +84,12 @@ expect "pyrelok32-cli set a.cfg missionname=" "Polaris.v3l TheCore.v3l "
 expect "pyrelok32-cli set a.cfg Peer2Peer=" "0 1 "
 expect "pyrelok32-cli set a.cfg GameName=" ""
 expect "pyrelok32-cli check a.cfg " ""
+expect "pyrelok32-cli stop a.cfg --" "--help --stop-timeout "
+expect "pyrelok32-cli stop --stop-timeout " ""
+expect "pyrelok32-cli stop --stop-timeout 5 " "a.cfg b.cfg games "
+expect "pyrelok32-cli stop a.cfg " ""
+expect "pyrelok32-cli status --" "--help --json "
+expect "pyrelok32-cli status a.cfg " "a.cfg b.cfg games "
 
 # Every command and every option that --help names is offered, and no other.
 commands=$("$cli" --help | sed -n '/^Subcommands:/,/^$/p' | sed -n 's/^  \([a-z-]*\) .*/\1/p' |

@@ -92,7 +92,7 @@ TEST_F(RunServerTest, AGameRunningWithTheFileRefusesAndTheToolStaysOpen) {
         std::size_t starts;
     } cases[] = {
         {"running",
-         Running::Success(GameLockHolder{1234, "/srv/other name.cfg"}),
+         Running::Success(HolderOf(1234, "/srv/other name.cfg")),
          {},
          QStringLiteral("Varnock 3 Server Already Running\n(process 1234 runs it with "
                         "/srv/other name.cfg)"),

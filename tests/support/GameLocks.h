@@ -17,8 +17,18 @@ inline void RemoveGameLocksOf(const std::string& dir) {
         std::error_code notRegular;
         if (!entry->is_regular_file(notRegular) || entry->is_symlink(notRegular))
             continue;
-        const Result<GameLockFile> lock = GameLockFile::Open(entry->path().string());
-        if (lock.ok && !lock.value.Holder())
-            std::filesystem::remove(lock.value.path(), notRegular);
+        const Result<GameLockName> name = GameLockNameOf(entry->path().string());
+        if (!name.ok)
+            continue;
+        for (const std::string& folder : GameLockDirectories(ThisUsersGameLockPlace()))
+            RemoveGameLockIfFree(folder + "/" + name.value.lockFileName);
     }
+}
+
+// A holder as a double reports it: its pid and the path it runs with.
+inline GameLockHolder HolderOf(pid_t pid, const std::string& configPath) {
+    GameLockHolder holder;
+    holder.pid = pid;
+    holder.configPath = configPath;
+    return holder;
 }

@@ -175,7 +175,10 @@ TEST(RealWineRun, TheLockEndsWithTheGameWhileWinesOwnProcessesLiveOn) {
     ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_TRUE(wine.waitForLog("waiting").has("waiting"));
     const pid_t game = std::stoi(first.out);
-    EXPECT_EQ(lock.value.Holder(), (GameLockHolder{game, config}));
+    const std::optional<GameLockHolder> holder = lock.value.Holder();
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->pid, game);
+    EXPECT_EQ(holder->configPath, config);
     const CliRun second = RunCli({"run", config}, on(wine));
     EXPECT_EQ(second.status, kCliBusy) << second.err;
 
