@@ -255,6 +255,7 @@ TEST(RunCommand, SetOnARunningGamesFileSaysTheGameReadsItAtItsNextStart) {
     } cases[] = {
         {config, "MaxPlayers=9", true},
         {config, "MaxPlayers=9", false}, // unchanged
+        {config, "MaxPlayers=10", true}, // after a save too
         {other, "MaxPlayers=9", false},  // no game runs with it
     };
     for (const auto& c : cases) {
@@ -268,7 +269,7 @@ TEST(RunCommand, SetOnARunningGamesFileSaysTheGameReadsItAtItsNextStart) {
     }
     ASSERT_EQ(::kill(game.pid(), SIGTERM), 0);
     EXPECT_EQ(game.wait(), 8) << game.err();
-    const CliRun after = RunCli({"set", config, "MaxPlayers=10"}, options);
+    const CliRun after = RunCli({"set", config, "MaxPlayers=11"}, options);
     EXPECT_EQ(after.status, 0) << after.err;
     EXPECT_EQ(after.err, "");
 }

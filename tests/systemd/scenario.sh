@@ -107,7 +107,7 @@ done < <(awk '/a new operator types five commands/ { found = 1 }
 [ $commands = 5 ] && ok "the README's headless section has five commands" ||
     fail "the README's headless section has $commands commands, not 5"
 state_is pyrelok32-server@ffa.service active || finish
-as_op man -P cat pyrelok32-cli | grep -q "register-game" && ok "man pyrelok32-cli" ||
+as_op man -P cat pyrelok32-cli 2>/dev/null | grep -q "register-game" && ok "man pyrelok32-cli" ||
     fail "man pyrelok32-cli"
 as_op pyrelok32-cli set /home/$user/servers/ctf.cfg --create GameName="Server ctf" \
     MaxPlayers=12 >/dev/null || fail "set --create ctf"
@@ -131,12 +131,9 @@ services=$(ps -u $user -o uunit=,args= | grep -c '^pyrelok32-wineserver.service 
 [ "$services" -ge 1 ] && ok "services.exe runs in the wineserver unit" ||
     fail "services.exe does not run in the wineserver unit"
 
-if as_op pyrelok32-cli status --help >/dev/null 2>&1; then
-    as_op pyrelok32-cli status /home/$user/servers/ffa.cfg /home/$user/servers/ctf.cfg &&
-        ok "status: both games run" || fail "status with both files: $?"
-else
-    say "skipped: this pyrelok32-cli has no status command"
-fi
+as_op pyrelok32-cli status /home/$user/servers/ffa.cfg /home/$user/servers/ctf.cfg &&
+    ok "status: both units' games run" || fail "status with both files: $?"
+as_op pyrelok32-cli status | sed 's/^/    /'
 
 say "systemctl --user stop pyrelok32-server@ffa"
 since=$(date +%s)
@@ -154,17 +151,14 @@ killed=$(killed_since "$since")
 [ "$killed" = 0 ] && ok "no \"Killing process\" in the journal after ffa's stop" ||
     fail "$killed \"Killing process\" lines after ffa's stop"
 
-if as_op pyrelok32-cli stop --help >/dev/null 2>&1; then
-    say "pyrelok32-cli stop ~/servers/ctf.cfg"
-    as_op timeout 60 pyrelok32-cli stop /home/$user/servers/ctf.cfg && ok "stop ctf.cfg" ||
-        fail "stop ctf.cfg: $?"
-    wait_until 30 "ctf's unit ends with its game" state_is pyrelok32-server@ctf.service inactive
-    as_op pyrelok32-cli status /home/$user/servers/ctf.cfg
-    [ $? = 3 ] && ok "status: ctf.cfg runs no more (3)" || fail "status ctf.cfg is not 3"
-else
-    say "skipped: this pyrelok32-cli has no stop command; the unit stops ctf"
-    as_op timeout 60 systemctl --user stop pyrelok32-server@ctf || fail "stop ctf"
-fi
+say "pyrelok32-cli stop ~/servers/ctf.cfg"
+as_op timeout 60 pyrelok32-cli stop /home/$user/servers/ctf.cfg && ok "stop ctf.cfg" ||
+    fail "stop ctf.cfg: $?"
+wait_until 30 "ctf's unit ends with its game" state_is pyrelok32-server@ctf.service inactive
+result_is pyrelok32-server@ctf.service success && ok "ctf ended with Result=success" ||
+    fail "ctf: Result=$(property pyrelok32-server@ctf.service Result)"
+as_op pyrelok32-cli status /home/$user/servers/ctf.cfg
+[ $? = 3 ] && ok "status: ctf.cfg runs no more (3)" || fail "status ctf.cfg is not 3"
 
 say "a refused file: pyrelok32-server@bad, whose game name is empty"
 as_op pyrelok32-cli set /home/$user/servers/bad.cfg --create GameName=x MaxPlayers=12 >/dev/null
