@@ -33,7 +33,7 @@ if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/debs" >"$work/cp
     echo "error: cpack failed"
     exit 1
 fi
-deb=$(ls "$work"/debs/pyrelok32-cli_*.deb 2>/dev/null | head -1)
+deb=$(find "$work/debs" -maxdepth 1 -name 'pyrelok32-cli_*.deb' | head -1)
 [ -n "$deb" ] || { echo "error: cpack made no pyrelok32-cli package"; exit 1; }
 took "cpack" "$step"
 
@@ -78,7 +78,7 @@ fi
 cat "$work/out/log"
 took "the boot, the scenario and the shutdown" "$step"
 took "the whole test" "$began"
-[ "$(tail -1 "$work/out/result" 2>/dev/null)" = pass ] && [ $status -ne 124 ] || {
+if [ "$(tail -1 "$work/out/result" 2>/dev/null)" != pass ] || [ $status -eq 124 ]; then
     echo "error: a check failed (systemd-nspawn status $status)"
     exit 1
-}
+fi

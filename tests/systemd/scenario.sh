@@ -5,6 +5,8 @@
 # box off. Every check prints "ok" or "FAIL"; the last line of /opt/out/result is "pass" or
 # "fail". /opt/test holds the package (pyrelok32-cli.deb, its own name in deb-name), the Windows
 # stand-in (Main.exe) and README.md.
+# "CHECK && ok ... || fail ..." is an if and else here: ok always succeeds.
+# shellcheck disable=SC2015
 exec >/opt/out/log 2>&1
 set -u
 start=$(date +%s)
