@@ -4,15 +4,18 @@
 # and runs scenario.sh in it: the pyrelok32-cli package this build makes, installed there, runs
 # two servers of the Windows stand-in under Wine as a user with linger, stops them, and sees a
 # refused file and a crashing game. Prints the scenario's log and how long each part took.
-# usage: nspawn_test.sh BUILD_DIR STAND_IN WORK
+# usage: nspawn_test.sh BUILD_DIR STAND_IN WORK [LAYOUT]
+# LAYOUT: Wine as Debian installs it, "wine64" (wine alone) or "wine32" (wine32:i386 added);
+# see debian_tree.sh.
 # Status 0 when every check passed, 1 when one failed; "SKIPPED: <why>" and 0 where nspawn or
 # debootstrap cannot run here.
 set -u
 build=$1
 stand_in=$2
 work=$3
+layout=${4:-wine64}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-tree=$build/systemd/debian-12
+tree=$build/systemd/debian-12-$layout
 began=$(date +%s)
 
 skip() {
@@ -38,7 +41,7 @@ deb=$(find "$work/debs" -maxdepth 1 -name 'pyrelok32-cli_*.deb' | head -1)
 took "cpack" "$step"
 
 step=$(date +%s)
-"$here/debian_tree.sh" "$tree" "$deb"
+"$here/debian_tree.sh" "$tree" "$deb" "$layout"
 case $? in
 0) ;;
 77) skip "no Debian 12 tree: debootstrap cannot make it here (see above)" ;;

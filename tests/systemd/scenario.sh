@@ -67,6 +67,11 @@ crash_starts() {
     journalctl --no-pager -o cat _UID="$uid" | grep -c "^Started pyrelok32-server@crash.service" || true
 }
 
+loaders=""
+for loader in /usr/lib/wine/wine /usr/lib/wine/wine64; do
+    [ -x $loader ] && loaders="$loaders $loader"
+done
+say "Wine's loaders:$loaders"
 # The box's own name, as the installer writes it (sudo looks it up).
 printf '127.0.0.1 localhost\n127.0.1.1 %s\n' "$(hostname)" >/etc/hosts
 useradd -m -s /bin/bash $user || { fail "useradd"; finish; }
@@ -125,8 +130,9 @@ state_is pyrelok32-wineserver.service active && ok "the wineserver unit is activ
 say "the user's processes and their units:"
 ps -u $user -o pid=,uunit=,args= | sed 's/^/    /'
 # Wine's services belong to the wineserver's unit, not to a server's.
+# The 32-bit loader starts the 64-bit game through start.exe, which waits for it.
 strays=$(ps -u $user -o uunit=,args= | grep '^pyrelok32-server@' | grep -v -i 'main.exe' |
-    grep -v 'pyrelok32-cli' || true)
+    grep -v 'pyrelok32-cli' | grep -v 'start.exe /exec' || true)
 [ -z "$strays" ] && ok "the servers' units hold nothing but their games" ||
     fail "Wine's processes in a server's unit: $strays"
 services=$(ps -u $user -o uunit=,args= | grep -c '^pyrelok32-wineserver.service .*services.exe' || true)
