@@ -47,11 +47,13 @@ command -v systemd-nspawn >/dev/null || skip "systemd-nspawn is not installed"
 echo "making a Debian 12 tree in $tree with $want (from $mirror)"
 rm -rf "$tree.new"
 mkdir -p "$(dirname "$tree")" || exit 1
-if ! debootstrap --variant=minbase --include="${want%%;*}" bookworm "$tree.new" "$mirror" \
-    >"$tree.log" 2>&1; then
+# Bounded, as every step here: a stalled mirror must not hold the test run.
+if ! timeout -k 30 1200 debootstrap --variant=minbase --include="${want%%;*}" bookworm \
+    "$tree.new" "$mirror" >"$tree.log" 2>&1; then
     tail -20 "$tree.log"
     rm -rf "$tree.new"
-    if ! grep -q "Retrieving Release" "$tree.log" || grep -qi "failed getting release" "$tree.log"; then
+    if ! grep -q "Retrieving Release" "$tree.log" ||
+        grep -qi "failed getting release" "$tree.log"; then
         skip "debootstrap cannot reach $mirror (see $tree.log)"
     fi
     echo "error: debootstrap failed (see $tree.log)"
@@ -59,7 +61,7 @@ if ! debootstrap --variant=minbase --include="${want%%;*}" bookworm "$tree.new" 
 fi
 # The 32-bit part, which debootstrap cannot add: from the archive, inside the tree.
 if [ "$layout" = wine32 ] &&
-    ! systemd-nspawn -q --register=no --keep-unit -D "$tree.new" /bin/sh -c \
+    ! timeout -k 30 900 systemd-nspawn -q --register=no --keep-unit -D "$tree.new" /bin/sh -c \
         'dpkg --add-architecture i386 && apt-get -qq update &&
          DEBIAN_FRONTEND=noninteractive apt-get -qq install -y --no-install-recommends \
              wine32:i386 && apt-get clean' >>"$tree.log" 2>&1 </dev/null; then

@@ -31,7 +31,7 @@ command -v systemd-nspawn >/dev/null || skip "systemd-nspawn is not installed (s
 rm -rf "$work"
 mkdir -p "$work/share" "$work/out" || exit 1
 step=$(date +%s)
-if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/debs" >"$work/cpack.log" 2>&1; then
+if ! timeout 600 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/debs" >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log"
     echo "error: cpack failed"
     exit 1
