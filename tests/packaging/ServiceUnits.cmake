@@ -2,7 +2,7 @@
 # each Exec line's program is a file of the package at that very path (/usr/bin/pyrelok32-cli,
 # whatever prefix the build was configured with), or one of Wine's, which the package
 # recommends; and the service manager accepts both units as a user's, their programs taken from
-# the unpacked package.
+# the unpacked package. The copies in docs/ are these very files.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/Common.cmake)
 require_tool(DPKG_DEB dpkg-deb)
@@ -34,6 +34,11 @@ foreach(unit ${units})
         message(FATAL_ERROR "${unit} runs nothing")
     endif()
     file(READ "${unit_dir}/${unit}" text)
+    # The copy in docs/, for a user's own ~/.config/systemd/user, is the package's unit itself.
+    file(READ "${SOURCE_DIR}/docs/${unit}" template)
+    if(NOT template STREQUAL text)
+        message(FATAL_ERROR "docs/${unit} is not the unit the package installs")
+    endif()
     foreach(line ${lines})
         # The program: the first word after the prefixes that only change how it is run.
         if(NOT line MATCHES "^Exec[A-Za-z]*=[-@:+!]*([^ ]+)")
