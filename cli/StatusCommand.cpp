@@ -56,14 +56,16 @@ int RunStatus(const StatusOptions& options, const CliStreams& streams, const Gam
 
     struct Asked {
         const std::string& file;
+        bool missing = false;
         std::optional<GameLockHolder> game;
     };
     std::vector<Asked> asked;
     bool allRun = true;
     for (const std::string& file : options.files) {
-        Asked one{file, std::nullopt};
+        Asked one{file, false, std::nullopt};
         struct stat info {};
         if (::stat(file.c_str(), &info) != 0) {
+            one.missing = true;
             ReportCliError(streams, 0,
                            "cannot read " + file + ": " + std::strerror(errno) +
                                "; no game server runs with it");
@@ -107,7 +109,7 @@ int RunStatus(const StatusOptions& options, const CliStreams& streams, const Gam
         for (const Asked& one : asked) {
             if (one.game)
                 streams.out << line(*one.game) << '\n';
-            else
+            else if (!one.missing)
                 streams.out << "No game server runs with " << VisibleText(one.file) << ".\n";
         }
     }

@@ -43,6 +43,13 @@ int RunStop(const StopOptions& options, const CliStreams& streams, const GameLoc
     const GroupStopEnd end = groups.StopGroup(group, stop);
     if (end == GroupStopEnd::Abandoned)
         return ReportCliError(streams, kCliBusy, who + " still runs; it cannot be stopped");
+    // A game that left the group it took the lock in is not stopped by its group's end.
+    const Result<std::optional<GameLockHolder>> after = FindGameLockHolder(options.file, place);
+    if (after.ok && after.value && after.value->pid == game.pid)
+        return ReportCliError(streams, kCliBusy,
+                              "the game (pid " + std::to_string(game.pid) +
+                                  ") still runs, outside its process group " +
+                                  std::to_string(group) + "; it was not stopped");
     for (const std::string& folder : GameLockDirectories(place))
         RemoveGameLockIfFree(folder + "/" + name.value.lockFileName);
     return ReportCliError(streams, kCliSuccess, who + " has ended: " + shown);
@@ -65,7 +72,8 @@ std::string StopHelp() {
            "--user stop, which would otherwise start it again.\n"
            "\n"
            "Status: 0 once the game has ended, and when no game runs with FILE (said so); 73 the\n"
-           "locks cannot be looked at; 75 it still runs 5 s after SIGKILL.\n"
+           "locks cannot be looked at; 75 it still runs 5 s after SIGKILL, or outside the\n"
+           "process group its lock recorded.\n"
            "\n"
            "Examples:\n"
            "  pyrelok32-cli stop ~/servers/ffa.cfg\n"

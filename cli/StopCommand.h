@@ -18,7 +18,8 @@ struct StopOptions {
 // lock records: SIGINT (Ctrl+C under Wine), SIGTERM after the stop timeout, SIGKILL
 // kKillGraceSeconds later; waits until none of the group runs and removes the free lock file.
 // One line per step on standard error. Status 0, also when no game runs with FILE (said so);
-// 75 when the group outlives the wait after SIGKILL; 73 when the locks cannot be looked at.
+// 75 when the game still runs: its group after the wait after SIGKILL, or the game itself
+// outside the group; 73 when the locks cannot be looked at.
 int RunStop(const StopOptions& options, const CliStreams& streams, const GameLockPlace& place,
             ProcessGroupService& groups);
 // With the locks of this process's real uid and the real signals.

@@ -22,6 +22,7 @@ struct ForegroundEvent {
     enum class Kind {
         Started,       // `pid` runs
         StopRequested, // `signal` (SIGTERM or SIGINT) reached us: SIGINT went to its group
+                       // (StopGroup: SIGINT went to the group)
         LeftBehind,    // it ended, but processes of its group remain: SIGINT went to them
         Escalated,     // its group outlived the wait of `after`: `signal` (SIGTERM, SIGKILL) went
         PassedOn,      // `signal` (SIGHUP) reached us and went to its group unchanged

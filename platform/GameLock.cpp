@@ -23,12 +23,16 @@ Result<> checkPrivateDirectory(const std::string& path, uid_t uid) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0)
         return Result<>::Failure("cannot look at " + path + ": " + errorText(errno));
+    // What to do about it, too: nothing but a start makes the folder again.
     if (!S_ISDIR(info.st_mode))
-        return Result<>::Failure(path + " is not a directory");
+        return Result<>::Failure(path + " is not a directory (remove it; the next start makes " +
+                                 "the folder)");
     if (info.st_uid != uid)
-        return Result<>::Failure(path + " belongs to another user");
+        return Result<>::Failure(path + " belongs to another user (remove it; the next start " +
+                                 "makes the folder)");
     if ((info.st_mode & 077) != 0)
-        return Result<>::Failure(path + " is open to other users (it must be mode 0700)");
+        return Result<>::Failure(path + " is open to other users (it must be mode 0700: chmod " +
+                                 "700 " + path + ")");
     return Result<>::Success();
 }
 
@@ -42,12 +46,23 @@ bool isPrivateDirectory(const std::string& path, uid_t uid) {
     return checkPrivateDirectory(path, uid).ok;
 }
 
-// The folders between the home and the lock folder, made (mode 0700) where missing.
-Result<> makeStateFolders(const std::string& home) {
-    for (const char* below : {"/.local", "/.local/state"}) {
+// The folders from the home down to the lock folder, the missing ones made (mode 0700). Another
+// account that could rename or replace one of them could put a folder of its own in place of
+// the lock folder: each must be the user's (or root's) and closed to others' writes.
+Result<> makeStateFolders(const std::string& home, uid_t uid) {
+    for (const char* below : {"", "/.local", "/.local/state"}) {
         const std::string path = home + below;
-        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        if (*below != '\0' && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
             return Result<>::Failure("cannot create " + path + ": " + errorText(errno));
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0)
+            return Result<>::Failure("cannot create " + path + ": " + errorText(errno));
+        if (!S_ISDIR(info.st_mode))
+            return Result<>::Failure(path + " is not a directory");
+        if ((info.st_uid != uid && info.st_uid != 0) ||
+            ((info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0))
+            return Result<>::Failure(path + " may be changed by another user, who could put a " +
+                                     "folder of their own in place of the locks' folder");
     }
     return Result<>::Success();
 }
@@ -84,13 +99,17 @@ std::optional<GameLockHolder> holderAt(const std::string& path) {
         return std::nullopt;
     std::optional<GameLockHolder> holder;
     if (const std::optional<pid_t> pid = lockingProcess(fd)) {
-        GameLockHolder note = ParseGameLockNote(readNote(fd));
+        const std::string text = readNote(fd);
+        GameLockHolder note = ParseGameLockNote(text);
         if (note.pid == *pid) {
             holder = std::move(note);
         } else {
             holder = GameLockHolder{};
             holder->pid = *pid;
             holder->processGroup = ::getpgid(*pid);
+            // An earlier build's lock holds the path alone, on its first line.
+            if (note.pid == 0 && text.starts_with('/'))
+                holder->configPath = text.substr(0, text.find('\n'));
         }
     }
     ::close(fd);
@@ -176,7 +195,7 @@ Result<std::string> GameLockDirectory(const GameLockPlace& place) {
                                             " has no /run/user folder and no home directory");
     const std::string& directory = directories.front();
     if (!place.home.empty() && directory.starts_with(place.home + "/")) {
-        if (Result<> made = makeStateFolders(place.home); !made.ok)
+        if (Result<> made = makeStateFolders(place.home, place.uid); !made.ok)
             return Result<std::string>::Failure(std::move(made.reason));
     }
     if (Result<> made = makePrivateDirectory(directory, place.uid); !made.ok)

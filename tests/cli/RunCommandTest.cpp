@@ -10,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -385,6 +386,111 @@ TEST(RunCommand, OneGamePerFileWhoeverStartsIt) {
         EXPECT_EQ(f.starts(), 2);
         EXPECT_TRUE(EndsWithin(std::stoi(f.recorded("pid")), 10s)); // it ends by itself
     }
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_ino;
+}
+
+// The lock files of the account's lock folders that name a file below `dir`.
+int lockFilesBelow(const std::string& dir) {
+    int count = 0;
+    for (const std::string& folder : GameLockDirectories(ThisUsersGameLockPlace())) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            std::ifstream in(entry.path());
+            const std::string text(std::istreambuf_iterator<char>(in), {});
+            count += text.find("\npath " + dir + "/") != std::string::npos ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// One game per file over the server's whole life: every save replaces the file, and a start
+// with it is still refused, whichever name reaches it; a file that now has the inode the game's
+// file had is another file and starts; start after start leaves no lock files behind.
+TEST(RunCommand, OneGamePerFileAcrossSaves) {
+    ServerFixture f;
+    f.write("game/Main.exe", kRecorderScript, true);
+    f.storeExec(f.dir + "/game");
+    const std::string config = f.config("servers/ffa.cfg");
+    fs::create_directories(f.dir + "/links");
+    fs::create_symlink(config, f.dir + "/links/link.cfg");
+    fs::create_directory_symlink(f.dir + "/servers", f.dir + "/links/folder");
+    fs::create_directories(f.dir + "/other");
+    // Keeps the inode the game starts with, once the first save has replaced the file.
+    fs::create_hard_link(config, f.dir + "/other/old.cfg");
+    const ino_t started = inodeOf(config);
+
+    CliRunOptions options;
+    options.extraEnv = f.env({"MODE=wait"});
+    options.workingDirectory = f.dir;
+    const CliRun first = RunCli({"run", "servers/ffa.cfg"}, options);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(f.recordedArguments().size(), 3u);
+    const std::string refusal = "pyrelok32-cli: Varnock 3 Server Already Running: process " +
+                                first.out.substr(0, first.out.size() - 1) + " runs it with " +
+                                config + "\n";
+
+    const struct {
+        const char* name;
+        int saves; // set runs before the start
+        std::vector<std::string> arguments;
+        std::string workingDirectory;
+        int status;
+    } cases[] = {
+        {"after a save", 1, {"run", config}, "", 75},
+        {"through a link", 0, {"run", f.dir + "/links/link.cfg", "--foreground"}, "", 75},
+        {"through a link to its folder", 0, {"run", f.dir + "/links/folder/ffa.cfg"}, "", 75},
+        {"a relative path", 0, {"run", "ffa.cfg", "--foreground"}, f.dir + "/servers", 75},
+        {"with ..", 0, {"run", f.dir + "/links/../servers/./ffa.cfg"}, "", 75},
+        {"after two more saves", 2, {"run", "servers/ffa.cfg"}, f.dir, 75},
+        {"a new file with the inode the game started with",
+         0,
+         {"run", f.dir + "/other/old.cfg", "--foreground"},
+         "",
+         0},
+    };
+    int saves = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < c.saves; ++i, ++saves) {
+            const CliRun set = RunCli({"set", config, "MaxPlayers=" + std::to_string(9 + saves)});
+            ASSERT_EQ(set.status, 0) << set.err;
+        }
+        CliRunOptions second;
+        second.extraEnv = f.env({"MODE=exit0"});
+        second.workingDirectory = c.workingDirectory;
+        const CliRun run = RunCli(c.arguments, second);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status == 75) {
+            EXPECT_EQ(run.err, refusal);
+        }
+    }
+    EXPECT_NE(inodeOf(config), started);
+    EXPECT_EQ(inodeOf(f.dir + "/other/old.cfg"), started);
+    EXPECT_EQ(f.starts(), 2);
+    EXPECT_EQ(RunCli({"stop", config}).status, 0);
+
+    // Twenty servers' lives, a save between each, detached and stopped or in the foreground.
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        CliRunOptions cycle;
+        cycle.extraEnv = f.env({i % 2 == 0 ? "MODE=exit0" : "MODE=wait"});
+        if (i % 2 == 0) {
+            EXPECT_EQ(RunCli({"run", config, "--foreground"}, cycle).status, 0);
+        } else {
+            fs::remove(f.records + "/args");
+            EXPECT_EQ(RunCli({"run", config}, cycle).status, 0);
+            EXPECT_EQ(f.recordedArguments().size(), 3u); // it has counted its start
+            EXPECT_EQ(RunCli({"stop", config}, cycle).status, 0);
+        }
+        EXPECT_EQ(RunCli({"set", config, "MaxPlayers=" + std::to_string(2 + i % 10)}).status, 0);
+    }
+    EXPECT_EQ(f.starts(), 22);
+    EXPECT_EQ(lockFilesBelow(f.dir), 0);
 }
 
 // A detached run prints the game's process id and leaves the operator's terminal: the game has

@@ -75,6 +75,7 @@ int endChild(pid_t pid, int signal = SIGKILL) {
 // The folder is found by the uid and the home alone: the login manager's runtime folder of that
 // user when it is there, else one below the home; one that is not the user's alone is refused.
 TEST(GameLockPlace, TheFolderIsTheUsersAloneOrRefused) {
+    const std::string kRemedy = " (remove it; the next start makes the folder)";
     const uid_t uid = ::geteuid();
     const std::string id = std::to_string(uid);
     const struct {
@@ -105,20 +106,26 @@ TEST(GameLockPlace, TheFolderIsTheUsersAloneOrRefused) {
              fs::create_directory(run + "/pyrelok32");
              ::chmod((run + "/pyrelok32").c_str(), 0707);
          },
-         "", "%/run/" + id + "/pyrelok32 is open to other users (it must be mode 0700)"},
+         "",
+         "%/run/" + id +
+             "/pyrelok32 is open to other users (it must be mode 0700: chmod 700 %/run/" + id +
+             "/pyrelok32)"},
         {"the group may enter it (0770)",
          [](const std::string& run, const std::string&) {
              fs::create_directory(run + "/pyrelok32");
              ::chmod((run + "/pyrelok32").c_str(), 0770);
          },
-         "", "%/run/" + id + "/pyrelok32 is open to other users (it must be mode 0700)"},
+         "",
+         "%/run/" + id +
+             "/pyrelok32 is open to other users (it must be mode 0700: chmod 700 %/run/" + id +
+             "/pyrelok32)"},
         {"another user's",
          [uid](const std::string& run, const std::string&) {
              fs::create_directory(run + "/pyrelok32");
              ::chmod((run + "/pyrelok32").c_str(), 0700);
              ASSERT_EQ(::chown((run + "/pyrelok32").c_str(), uid + 1000, ::getegid()), 0);
          },
-         "", "%/run/" + id + "/pyrelok32 belongs to another user"},
+         "", "%/run/" + id + "/pyrelok32 belongs to another user" + kRemedy},
         {"another user's state folder",
          [uid](const std::string& run, const std::string& home) {
              fs::remove_all(run);
@@ -127,25 +134,42 @@ TEST(GameLockPlace, TheFolderIsTheUsersAloneOrRefused) {
              ASSERT_EQ(::chown((home + "/.local/state/pyrelok32").c_str(), uid + 1000, ::getegid()),
                        0);
          },
-         "", "%/home/.local/state/pyrelok32 belongs to another user"},
+         "", "%/home/.local/state/pyrelok32 belongs to another user" + kRemedy},
         {"a file",
          [](const std::string& run, const std::string&) {
              std::ofstream(run + "/pyrelok32") << "";
          },
-         "", "%/run/" + id + "/pyrelok32 is not a directory"},
+         "", "%/run/" + id + "/pyrelok32 is not a directory" + kRemedy},
         {"a link to a private folder",
          [](const std::string& run, const std::string& home) {
              fs::create_directory(home + "/private");
              ::chmod((home + "/private").c_str(), 0700);
              fs::create_directory_symlink(home + "/private", run + "/pyrelok32");
          },
-         "", "%/run/" + id + "/pyrelok32 is not a directory"},
+         "", "%/run/" + id + "/pyrelok32 is not a directory" + kRemedy},
         {"a home that is not there",
          [](const std::string& run, const std::string& home) {
              fs::remove_all(run);
              fs::remove_all(home);
          },
-         "", "cannot create %/home/.local: No such file or directory"},
+         "", "cannot create %/home: No such file or directory"},
+        {"a folder on the way that another user may change",
+         [uid](const std::string& run, const std::string& home) {
+             fs::remove_all(run);
+             fs::create_directories(home + "/.local");
+             ASSERT_EQ(::chown((home + "/.local").c_str(), uid + 1000, ::getegid()), 0);
+         },
+         "",
+         "%/home/.local may be changed by another user, who could put a folder of their own in "
+         "place of the locks' folder"},
+        {"a home every user may write to",
+         [](const std::string& run, const std::string& home) {
+             fs::remove_all(run);
+             ::chmod(home.c_str(), 0777);
+         },
+         "",
+         "%/home may be changed by another user, who could put a folder of their own in place "
+         "of the locks' folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,7 +189,8 @@ TEST(GameLockPlace, TheFolderIsTheUsersAloneOrRefused) {
         } else {
             EXPECT_FALSE(directory.ok);
             std::string problem = c.problem;
-            problem.replace(problem.find('%'), 1, root.path);
+            for (std::size_t at; (at = problem.find('%')) != std::string::npos;)
+                problem.replace(at, 1, root.path);
             EXPECT_EQ(directory.reason, problem);
         }
     }

@@ -91,6 +91,16 @@ bool StillRuns(pid_t pid) {
     return line.substr(line.rfind(')') + 2, 1) != "Z";
 }
 
+bool StillRuns(const std::string& pidText) {
+    const pid_t pid = pidText.empty() ? 0 : std::stoi(pidText);
+    return pid > 0 && StillRuns(pid);
+}
+
+std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+}
+
 bool EndsWithin(pid_t pid, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (StillRuns(pid) && Clock::now() < deadline)

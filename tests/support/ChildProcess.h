@@ -39,6 +39,10 @@ std::optional<int> WaitBounded(pid_t pid, std::chrono::milliseconds timeout, boo
 bool StillRuns(pid_t pid);
 // Waits for at most `timeout` until `pid` no longer runs (StillRuns); whether it has ended.
 bool EndsWithin(pid_t pid, std::chrono::milliseconds timeout);
+// StillRuns of a pid as a recorder wrote it; false for none.
+bool StillRuns(const std::string& pidText);
+// The time since `start`.
+std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start);
 
 // A program started without waiting, in a process group of its own, its output in files and
 // its input from `input` (a descriptor of ours; /dev/null when -1); on destruction whatever of

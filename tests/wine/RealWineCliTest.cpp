@@ -405,4 +405,33 @@ TEST(RealWine32, A32BitGameRunsWhereThe32BitWineIsAndIsRefusedWithTheReasonWhere
     EXPECT_EQ(mainExeLine, "FAIL Main.exe: " + game + "/Main.exe: " + report) << doctor.out;
 }
 
+// status finds the Windows program a detached run started under the pid run printed, and stop
+// ends it with Ctrl+C through the process group its lock records, whichever process of the
+// group Wine started first (with the 32-bit loader, a 64-bit program is a second process of
+// the group); the program's own Ctrl+C handler runs and its exit code comes back.
+TEST(RealWineRun, StatusFindsTheGameAndStopEndsItWithCtrlC) {
+    REQUIRE_REAL_WINE(64);
+    RealWine wine;
+    const std::string config = configFile(wine, "ffa.cfg");
+    const CliRun run = RunCli({"run", config}, on(wine, {"STAND_IN_MODE=ctrl-c:3"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(wine.waitForLog("waiting").has("waiting"));
+    const std::string pid = run.out.substr(0, run.out.find('\n'));
+
+    const CliRun status = RunCli({"status", config}, on(wine));
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_TRUE(status.out.starts_with(pid + "  ")) << status.out;
+    EXPECT_TRUE(status.out.ends_with("  " + config + "\n")) << status.out;
+
+    const CliRun stop = RunCli({"stop", config, "--stop-timeout", "30"}, on(wine));
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    EXPECT_EQ(stop.err.find("SIGTERM\n"), std::string::npos) << stop.err;
+    EXPECT_NE(stop.err.find("has ended"), std::string::npos) << stop.err;
+    const StandInLog log = ReadStandInLog(wine.logPath());
+    EXPECT_EQ(log.value("event"), "ctrl-c");
+    EXPECT_EQ(log.value("exit"), "3");
+    EXPECT_TRUE(wine.noStandInWithin(10s));
+    EXPECT_EQ(RunCli({"status", config}, on(wine)).status, 3);
+}
+
 } // namespace
