@@ -24,7 +24,7 @@ struct ChildReport {
 struct LockInChild {
     int fd = -1;
     const char* path = nullptr; // the lock file, opened again when it was removed meanwhile
-    const char* note = nullptr; // what follows the pid and the process group
+    const char* note = nullptr; // what follows the pid, the process group and the time
     std::size_t noteSize = 0;
 };
 

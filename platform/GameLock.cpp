@@ -152,6 +152,8 @@ std::int64_t number(const std::string& text) {
 // 32 hexadecimal digits of the BLAKE2b-128 hash of `text`.
 std::string hashOf(const std::string& text) {
     unsigned char hash[16];
+    if (sodium_init() < 0)
+        std::abort(); // no hash is no lock: nothing could tell two files apart
     crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(text.data()),
                        text.size(), nullptr, 0);
     char hex[sizeof hash * 2 + 1];

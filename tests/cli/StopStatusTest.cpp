@@ -80,10 +80,14 @@ TEST(Status, ListsTheRunningGamesAndTellsOfEachFile) {
     const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
     for (const auto& [pid, file] :
          {std::pair{first, std::string("servers/ffa.cfg")}, std::pair{second, ctf}}) {
-        const std::string start = "\n" + std::to_string(pid) + "  ";
-        const std::size_t at = ("\n" + all.out).find(start);
+        // Appended to, not a literal plus a string, which GCC 12's -O3 warns of as an overlap.
+        std::string start(1, '\n');
+        start += std::to_string(pid) + "  ";
+        std::string lines(1, '\n');
+        lines += all.out;
+        const std::size_t at = lines.find(start);
         ASSERT_NE(at, std::string::npos) << all.out;
-        const std::string line = ("\n" + all.out).substr(at + start.size());
+        const std::string line = lines.substr(at + start.size());
         EXPECT_TRUE(std::regex_match(line.substr(0, 19), stamp)) << line;
         EXPECT_EQ(line.substr(19, line.find('\n') - 19), "  " + file);
     }
@@ -91,7 +95,9 @@ TEST(Status, ListsTheRunningGamesAndTellsOfEachFile) {
     const CliRun both = cli(f, {"status", ffa, ctf});
     EXPECT_EQ(both.status, 0) << both.err;
     EXPECT_TRUE(both.out.starts_with(std::to_string(first) + "  ")) << both.out;
-    EXPECT_NE(both.out.find("\n" + std::to_string(second) + "  "), std::string::npos) << both.out;
+    std::string secondLine(1, '\n');
+    secondLine += std::to_string(second) + "  ";
+    EXPECT_NE(both.out.find(secondLine), std::string::npos) << both.out;
     EXPECT_EQ(both.err, "");
 
     const CliRun some = cli(f, {"status", ctf, idle, f.dir + "/missing.cfg"});
