@@ -279,6 +279,13 @@ DoctorProbe FindDoctorProbe(std::string_view key) {
     return nullptr;
 }
 
+std::string DoctorLineText(const DoctorLine& line, const DoctorFinding& finding) {
+    std::string word = verdictWord(finding.verdict);
+    word.resize(5, ' ');
+    // Paths, the registration and the output of wine are outside text.
+    return word + line.label + ": " + VisibleText(finding.detail) + "\n";
+}
+
 std::string DoctorHelp() {
     std::vector<HelpListEntry> lines;
     for (const DoctorLine& line : DoctorLines())
@@ -309,10 +316,7 @@ int RunDoctor(const DoctorOptions& options, const CliStreams& streams, const Doc
     std::string text;
     for (const DoctorLine& line : DoctorLines()) {
         DoctorFinding finding = line.probe(seams, facts);
-        std::string word = verdictWord(finding.verdict);
-        word.resize(5, ' ');
-        // Paths, the registration and the output of wine are outside text.
-        text += word + line.label + ": " + VisibleText(finding.detail) + "\n";
+        text += DoctorLineText(line, finding);
         Json object = Json::Object()
                           .add("verdict", Json::String(verdictWord(finding.verdict)))
                           .add("detail", Json::String(finding.detail));

@@ -64,6 +64,9 @@ const std::vector<DoctorLine>& DoctorLines();
 // The probe of the line with that JSON key.
 DoctorProbe FindDoctorProbe(std::string_view key);
 
+// A line as doctor prints it: "ok   Main.exe: <detail>" and a line break.
+std::string DoctorLineText(const DoctorLine& line, const DoctorFinding& finding);
+
 // doctor's help footer: each line with what it looks at, and the statuses.
 std::string DoctorHelp();
 // `templateText` with "@DOCTOR_LINES@" replaced by the manual page's entries for the lines, one

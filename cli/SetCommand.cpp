@@ -8,6 +8,7 @@
 #include "config/SaveFolder.h"
 #include "config/ServerConfigFile.h"
 #include "config/Windows1252.h"
+#include "platform/GameLock.h"
 #include "platform/SecretPrompt.h"
 #include "settings/ProtectedPassword.h"
 #include "settings/QtSettingsStore.h"
@@ -461,6 +462,7 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
     int status = kCliSuccess;
     bool credentialsChanged = false;
     ServerConfig wanted;
+    std::optional<GameLockHolder> running; // the game running with the file changed
     // The diff needs no copy of the file: it keeps its loaded bytes beside its edits.
     Before before{false, {}, {}};
     const auto edit = [&](ProfileFile& file, bool exists) {
@@ -498,6 +500,13 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
                 before.written[value.key] = file.findString(kServerConfigSection, value.key->name);
             file.setString(kServerConfigSection, value.key->name, WrittenValue(*value.key, wanted));
             credentialsChanged = credentialsChanged || isCredential(*value.key);
+        }
+        // Looked up before the save replaces the file.
+        running.reset();
+        if (!options.check && file.changed()) {
+            if (Result<std::optional<GameLockHolder>> holder = FindGameLockHolder(options.file);
+                holder.ok)
+                running = holder.value;
         }
         return WriteResult::Success();
     };
@@ -539,6 +548,11 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
         !storeCredentials(wanted, services))
         ReportCliWarning(streams, "the ZNO user name and password could not be kept in the "
                                   "settings store.");
+    // A running game read its file when it started, and reads it again only at its next start.
+    if (running)
+        ReportCliError(streams, kCliSuccess,
+                       "the game running with " + options.file + " (process " +
+                           std::to_string(running->pid) + ") reads the change at its next start");
     printResult(options, streams, before, file, before.creating || file.changed());
     return kCliSuccess;
 }

@@ -3,6 +3,7 @@
 #include "cli/CheckCommand.h"
 #include "cli/DoctorCommand.h"
 #include "cli/KeyDocs.h"
+#include "cli/RegisterGameCommand.h"
 #include "cli/RunCommand.h"
 #include "cli/SetCommand.h"
 #include "cli/ShowCommand.h"
@@ -22,6 +23,7 @@ constexpr const char* kExamples = R"(Examples:
   pyrelok32-cli set ffa.cfg --check --diff HostPort=2300
   pyrelok32-cli check ffa.cfg
   pyrelok32-cli show ffa.cfg --json
+  pyrelok32-cli register-game ~/Varnock3
   pyrelok32-cli doctor
   pyrelok32-cli run ffa.cfg --foreground
   pyrelok32-cli status
@@ -57,10 +59,13 @@ constexpr const char* kRunForegroundHelp = R"(With --foreground (for systemd or 
   pyrelok32-cli itself fails before the game starts (below).
 
 Services (systemd --user):
+  sudo loginctl enable-linger "$USER"                  # keep the user's services running
   systemctl --user enable --now pyrelok32-server@ffa   # runs ~/servers/ffa.cfg
-  loginctl enable-linger "$USER"                        # and keeps it running without a login
+  A game that fails is restarted 10 s later, and started at most 5 times in 10 minutes (the
+  first start and 4 restarts); pyrelok32-cli's own failures (64-75) are not restarted.
   pyrelok32-server@.service wants pyrelok32-wineserver.service, which keeps the prefix's
-  wineserver running on its own, so that stopping one server never stops it under another.
+  wineserver and Wine's services running on its own, so that stopping one server never stops
+  them under another.
   WINEPREFIX (default ~/.wine) must be the same for both: set it once for all the user's
   services in ~/.config/environment.d/wine.conf (WINEPREFIX=/home/op/.wine). The units set
   WINEDEBUG=-all; a drop-in gives an instance its own, or the X display it runs on:
@@ -232,6 +237,15 @@ int main(int argc, char** argv) {
     doctorCommand->add_flag("--json", doctor.json, "One JSON object.");
     doctorCommand->footer(DoctorHelp());
 
+    RegisterGameOptions registerGame;
+    CLI::App* registerGameCommand = app.add_subcommand(
+        "register-game",
+        "Register the game's folder DIR in the Wine prefix, as its installer does.");
+    registerGameCommand
+        ->add_option("DIR", registerGame.directory, "The folder that holds the game's Main.exe.")
+        ->required();
+    registerGameCommand->footer(RegisterGameHelp());
+
     if (reportUnknownCommand(app, argc, argv))
         return kCliUsage;
     try {
@@ -257,5 +271,7 @@ int main(int argc, char** argv) {
         return RunStop(stop, streams);
     if (*statusCommand)
         return RunStatus(status, streams);
+    if (*registerGameCommand)
+        return RunRegisterGame(registerGame, streams);
     return RunDoctor(doctor, streams);
 }

@@ -26,7 +26,9 @@ TEST_PACKAGES=(xvfb xfonts-base openbox xdotool x11-utils clang libclang-rt-14-d
                ansible-core openssh-server openssh-client pycodestyle pylint yamllint
                python3-voluptuous
                # the peak memory of a command
-               time)
+               time
+               # the user units under a real systemd: a Debian 12 tree booted with nspawn
+               debootstrap systemd-container)
 # The game's runtime, with which the Wine tests run the stand-in: a list of its own, so that a
 # test run can be made as on a machine without it. Debian's wine brings the 64-bit loader only;
 # its 32-bit part comes from the i386 architecture (multiarch), which ensure_packages adds on an

@@ -27,10 +27,9 @@ TEST(CliShape, AnUnknownCommandIsNamedWithTheCommandsThereAre) {
         const CliRun run = RunCli(arguments);
         EXPECT_EQ(run.status, 64);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(
-            run.err,
-            "pyrelok32-cli: unknown command 'bogus'; the commands are show, check, "
-            "set, run, stop, status, doctor\nRun 'pyrelok32-cli --help' for more information.\n");
+        EXPECT_EQ(run.err, "pyrelok32-cli: unknown command 'bogus'; the commands are show, check, "
+                           "set, run, stop, status, doctor, register-game\nRun 'pyrelok32-cli "
+                           "--help' for more information.\n");
     }
 }
 

@@ -235,6 +235,46 @@ TEST(RunCommand, ARunningForegroundServerHoldsItsFileAndStopsOnSigterm) {
     EXPECT_EQ(RunCli({"run", config, "--foreground"}, options).status, 0);
 }
 
+// A change to the file of a running game is saved, and set says that the game reads it only at
+// its next start; nothing is said where no game runs with the file or nothing changed.
+TEST(RunCommand, SetOnARunningGamesFileSaysTheGameReadsItAtItsNextStart) {
+    ServerFixture f;
+    f.write("game/Main.exe", kRecorderScript, true);
+    f.storeExec(f.dir + "/game");
+    const std::string config = f.config("servers/ffa.cfg");
+    const std::string other = f.config("servers/ctf.cfg");
+    CliRunOptions options;
+    options.extraEnv = f.env();
+    const std::string note = "pyrelok32-cli: the game running with " + config;
+
+    BackgroundCli game({"run", config, "--foreground"}, f.env({"MODE=wait"}), f.dir);
+    ASSERT_EQ(f.recordedArguments().size(), 3u) << game.err();
+    const struct {
+        std::string file;
+        std::string assignment;
+        bool told;
+    } cases[] = {
+        {config, "MaxPlayers=9", true},
+        {config, "MaxPlayers=9", false}, // unchanged
+        {config, "MaxPlayers=10", true}, // after a save too
+        {other, "MaxPlayers=9", false},  // no game runs with it
+    };
+    for (const auto& c : cases) {
+        const CliRun run = RunCli({"set", c.file, c.assignment}, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find(note) != std::string::npos, c.told) << c.file << ": " << run.err;
+        if (c.told) {
+            EXPECT_EQ(run.err, note + " (process " + f.recorded("pid") +
+                                   ") reads the change at its next start\n");
+        }
+    }
+    ASSERT_EQ(::kill(game.pid(), SIGTERM), 0);
+    EXPECT_EQ(game.wait(), 8) << game.err();
+    const CliRun after = RunCli({"set", config, "MaxPlayers=11"}, options);
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.err, "");
+}
+
 // One game per file, whoever starts it: detached or in the foreground, under any name of the
 // file, with any runtime folder in the environment or none, a second start is refused with the
 // game's text naming the process that holds the file. The game's own process holds the lock, so

@@ -87,7 +87,9 @@ TEST(ServiceUnit, ItsCommandIsTheSupervisedRunOfTheInstancesFile) {
 }
 
 // A server wants the prefix's wineserver in a unit of its own and starts after it, so that
-// stopping it leaves the wineserver to the others. The service manager waits out the tool's
+// stopping it leaves the wineserver to the others; that unit starts Wine's services too, so that
+// they are not in the first server's unit, and its stop ends them all with the wineserver, which
+// then exits with 0. The service manager waits out the tool's
 // whole stop before it kills, and restarts neither a failure of the tool's own nor for ever.
 TEST(ServiceUnit, ServersShareAWineserverOfItsOwnAndStopAndRestartAsTheToolNeeds) {
     auto server = settings(readAll(kServerUnit));
@@ -96,6 +98,9 @@ TEST(ServiceUnit, ServersShareAWineserverOfItsOwnAndStopAndRestartAsTheToolNeeds
     EXPECT_EQ(server["Wants"], std::vector<std::string>{"pyrelok32-wineserver.service"});
     EXPECT_EQ(server["After"], std::vector<std::string>{"pyrelok32-wineserver.service"});
     EXPECT_EQ(wineserver["ExecStart"], std::vector<std::string>{"/usr/bin/wineserver -p -f"});
+    EXPECT_EQ(wineserver["ExecStartPost"], std::vector<std::string>{"/usr/bin/wine wineboot"});
+    EXPECT_EQ(wineserver["ExecStop"],
+              (std::vector<std::string>{"/usr/bin/wineserver -k", "/usr/bin/wineserver -w"}));
     for (auto* unit : {&server, &wineserver})
         EXPECT_EQ((*unit)["Environment"], std::vector<std::string>{"WINEDEBUG=-all"});
     EXPECT_EQ(readAll(kServerUnit).find("network-online.target"), std::string::npos)
@@ -120,19 +125,22 @@ TEST(ServiceUnit, ServersShareAWineserverOfItsOwnAndStopAndRestartAsTheToolNeeds
 }
 
 // The service manager's own check of both units, in a user manager's view, with the commands
-// pointed at the built binary and at a wineserver of the test's (Wine need not be installed).
+// pointed at the built binary and at a wine and wineserver of the test's (Wine need not be
+// installed).
 TEST(ServiceUnit, TheServiceManagerAcceptsBothUnits) {
     const std::string analyze = FindHostProgram("systemd-analyze");
     if (analyze.empty())
         GTEST_SKIP() << "systemd-analyze is not installed";
     ServerFixture f;
     const std::string wineserver = f.write("bin/wineserver", "#!/bin/sh\nexit 0\n", true);
+    const std::string wine = f.write("bin/wine", "#!/bin/sh\nexit 0\n", true);
     const std::string server = f.write(
         "units/pyrelok32-server@ffa.service",
         replaceAll(readAll(kServerUnit), kInstalledCli + " ", std::string(CliBinary()) + " "));
-    const std::string own =
-        f.write("units/pyrelok32-wineserver.service",
-                replaceAll(readAll(kWineserverUnit), "/usr/bin/wineserver ", wineserver + " "));
+    const std::string own = f.write(
+        "units/pyrelok32-wineserver.service",
+        replaceAll(replaceAll(readAll(kWineserverUnit), "/usr/bin/wineserver ", wineserver + " "),
+                   "/usr/bin/wine ", wine + " "));
     // As the user's own service manager sees them, in the fixture's home.
     const ChildRun run = RunChild({analyze, "--user", "verify", server, own}, f.env());
     EXPECT_EQ(run.status, 0) << run.out << run.err;

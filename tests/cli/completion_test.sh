@@ -60,10 +60,15 @@ expect() {
     fi
 }
 
-expect "pyrelok32-cli " "--help --version check doctor run set show status stop "
+expect "pyrelok32-cli " "--help --version check doctor register-game run set show status stop "
 expect "pyrelok32-cli s" "set show status stop "
 expect "pyrelok32-cli set --" "--check --create --diff --from-file --help --json --no-store --password-stdin "
-expect "pyrelok32-cli run a.cfg --" "--dry-run --foreground --game-dir --help --stop-timeout "
+expect "pyrelok32-cli run a.cfg --" \
+    "--attach --dry-run --foreground --game-dir --help --log --stop-timeout "
+expect "pyrelok32-cli run a.cfg --log " "a.cfg b.cfg games "
+expect "pyrelok32-cli run --log out.log " "a.cfg b.cfg games "
+expect "pyrelok32-cli register-game " "games "
+expect "pyrelok32-cli register-game games " ""
 expect "pyrelok32-cli run --game-dir " "games "
 expect "pyrelok32-cli run --foreground --stop-timeout " ""
 expect "pyrelok32-cli run --stop-timeout 5 " "a.cfg b.cfg games "
@@ -85,6 +90,20 @@ expect "pyrelok32-cli stop --stop-timeout 5 " "a.cfg b.cfg games "
 expect "pyrelok32-cli stop a.cfg " ""
 expect "pyrelok32-cli status --" "--help --json "
 expect "pyrelok32-cli status a.cfg " "a.cfg b.cfg games "
+
+# Every command and every option that --help names is offered, and no other.
+commands=$("$cli" --help | sed -n '/^Subcommands:/,/^$/p' | sed -n 's/^  \([a-z-]*\) .*/\1/p' |
+    sort | tr '\n' ' ')
+offered=$(complete_line "pyrelok32-cli " | grep -v '^-' | tr '\n' ' ')
+[[ -n $commands && $commands == "$offered" ]] ||
+    { echo "FAIL: the commands are '$commands', the completion offers '$offered'"; ((failures++)); }
+for command in $commands; do
+    options=$("$cli" "$command" --help | sed -n '/^Options:/,/^$/p' |
+        sed -n 's/^  \(-[a-z],\)\{0,1\}\(--[a-z-]*\).*/\2/p' | sort | tr '\n' ' ')
+    offered=$(complete_line "pyrelok32-cli $command --" | tr '\n' ' ')
+    [[ -n $options && $options == "$offered" ]] ||
+        { echo "FAIL: $command has '$options', the completion offers '$offered'"; ((failures++)); }
+done
 
 # Every key the tool shows is offered, but the password, which set does not take.
 printf '[server config file]\r\n' >keys.cfg
