@@ -109,6 +109,9 @@ UsePAM no
 StrictModes yes
 X11Forwarding no
 PrintMotd no
+# Sessions over one multiplexed connection, and logins at once, well above what a run opens.
+MaxSessions 64
+MaxStartups 64
 Subsystem sftp /usr/lib/openssh/sftp-server
 CONFIG
 
@@ -155,6 +158,8 @@ interpreter_python = /usr/bin/python3
 [ssh_connection]
 ssh_args = ${ssh_options[*]}
 pipelining = True
+# A connection dropped by a loaded machine is tried again, as on a real fleet.
+retries = 3
 CONFIG
 
 password='Fleet-s3cret'
