@@ -169,6 +169,12 @@ TEST_F(RegisterGame, MakesAMissingPrefixFirstAndNamesTheFolderCanonically) {
                              " (wine wineboot -i), which may take a minute\n");
 }
 
+// GCC 12 at -O3 takes the strings of the table's CapturedRun members, all initialised, for
+// ones that may not be (a false -Wmaybe-uninitialized).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST_F(RegisterGame, FailuresSayWhyWithTheirStatusAndRegisterNothing) {
     const struct {
         const char* name;
@@ -271,5 +277,8 @@ TEST_F(RegisterGame, FailuresSayWhyWithTheirStatusAndRegisterNothing) {
         }
     }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 } // namespace
