@@ -532,7 +532,7 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
 
     // Written in full, as Save writes it, but the game will not see all of it.
     for (const ConfigValue& value : values) {
-        if (value.key->kind == Kind::Text && (wanted.*value.key->text).size() > kGameReadsChars)
+        if (value.key->kind == Kind::Text && (wanted.*value.key->text).size() > kTextReadLength)
             ReportCliWarning(streams, std::string(value.key->name) + ": " + kLongerThanGameReads);
     }
     if (!options.check && !options.noStore && credentialsChanged &&

@@ -28,7 +28,7 @@ Result<> formAccepts(const ServerConfigKey& key, const ServerConfig& config) {
 std::vector<std::string> gameReadWarnings(const ServerConfigKey& key, std::string_view text,
                                           const ServerConfig& config) {
     std::vector<std::string> warnings;
-    if (text.size() > kGameReadsChars)
+    if (text.size() > kTextReadLength)
         warnings.push_back(kLongerThanGameReads);
     if (key.kind == Kind::Choice) {
         const auto& names = key.choice->names;

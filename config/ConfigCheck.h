@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-// The game reads every value into a buffer of 256 bytes.
-inline constexpr std::size_t kGameReadsChars = 255;
-inline constexpr const char* kLongerThanGameReads = "longer than the 255 characters the game reads";
+// The warning for a text the game reads cut to kTextReadLength.
+inline const std::string kLongerThanGameReads =
+    "longer than the " + std::to_string(kTextReadLength) + " characters the game reads";
 // The ZNO password as it is shown unless asked for in clear.
 inline constexpr const char* kMaskedPassword = "********";
 

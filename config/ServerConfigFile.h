@@ -142,7 +142,8 @@ WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,
 WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,
                                   const ServerConfig& since, FileCalls& calls);
 
-// The most a text read gives, as the game reads its file: longer values are cut to it.
+// The most a text read gives, as the game reads its file (into a buffer of 256 bytes): longer
+// values are cut to it.
 inline constexpr std::size_t kTextReadLength = 255;
 
 // Reads a complete record; a missing file, section or key gives the read defaults. Every value
