@@ -1,8 +1,10 @@
 #pragma once
 // What every command of pyrelok32-cli shares: its exit statuses and where its words go.
 
+#include <initializer_list>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <sysexits.h>
 
 // The exit statuses of every command, those of sysexits.h, as the help and the manual page list
@@ -39,3 +41,7 @@ void ReportCliWarning(const CliStreams& streams, const std::string& message);
 // every control character in it as an escape (a finding line, a journal line with its command
 // line), which escaping again would garble.
 int ReportCliLine(const CliStreams& streams, int status, const std::string& visibleLine);
+
+// A multi-line text on one line: `separators[i]` goes before the line after line i, the last
+// separator before every line after that ({" "} joins every line with a space).
+std::string OneLine(std::string_view text, std::initializer_list<std::string_view> separators);

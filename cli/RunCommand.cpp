@@ -75,21 +75,9 @@ Result<> acceptedWindowsPath(ShellService& shell, const std::string& executable,
     const std::optional<RefusedArgument> refused = shell.FindRefusedArgument(executable, arguments);
     if (!refused)
         return Result<>::Success();
-    std::string text = FormatPathRefusal(arguments[refused->index], refused->problem);
     // "Cannot start the server with\n<path>\n<why>\n<what to do>"
-    std::string line;
-    std::size_t lineNumber = 0;
-    for (std::size_t at = 0; at <= text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        if (lineNumber > 0)
-            line += lineNumber == 1 ? " " : lineNumber == 2 ? ": " : " ";
-        line += text.substr(at, end - at);
-        ++lineNumber;
-        at = end + 1;
-    }
-    return Result<>::Failure(std::move(line));
+    return Result<>::Failure(
+        OneLine(FormatPathRefusal(arguments[refused->index], refused->problem), {" ", ": ", " "}));
 }
 
 // Status 69, with every place the game was looked for.
