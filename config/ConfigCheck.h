@@ -54,8 +54,9 @@ struct ConfigValue {
 // `utf8` as a value of `key`, or why it is refused: text that converts to Windows-1252 exactly,
 // with no line break or null character, and a game name that is not empty (Save requires one);
 // a choice by either of its names in the file, in any case of letters; an integer by the form's
-// integer text rule, as the number typed (ParseExactIntegerText), in the page's range where it
-// has one, and a host port the game can use (IsUsableHostPort); a flag as 0 or 1.
+// integer text rule, only as the form stores it as typed (ReadTypedInteger finds no fault), in
+// the page's range where it has one, and a host port the game can use (IsUsableHostPort); a
+// flag as 0 or 1.
 Result<ConfigValue> ParseConfigValue(const ServerConfigKey& key, std::string_view utf8);
 // Puts the value into its field.
 void ApplyConfigValue(const ConfigValue& value, ServerConfig& config);
