@@ -249,10 +249,8 @@ Result<ConfigValue> ParseConfigValue(const ServerConfigKey& key, std::string_vie
         Result<std::string> ansi = ExactWindows1252FromUtf8(utf8);
         if (!ansi.ok)
             return Parsed::Failure(std::move(ansi.reason));
-        if (ansi.value.find('\0') != std::string::npos)
-            return Parsed::Failure("a null character cannot be stored in the file");
-        if (!IsWritableValue(ansi.value))
-            return Parsed::Failure("a line break cannot be stored in the file");
+        if (const char* why = UnstorableValueReason(ansi.value))
+            return Parsed::Failure(why);
         if (IsRequiredKey(key) && ansi.value.empty())
             return Parsed::Failure(kGameNameRefusal);
         return Parsed::Success({&key, std::move(ansi.value), 0});

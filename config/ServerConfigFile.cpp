@@ -132,13 +132,15 @@ void putBack(std::vector<Replaced>& replaced, ServerConfig& config) {
     }
 }
 
-std::string refusalFor(const char* key, std::string_view value) {
-    const bool nul = value.find('\0') != std::string_view::npos;
-    return std::string("The value of ") + key +
-           (nul ? " contains a null character." : " contains a line break.");
-}
-
 } // namespace
+
+const char* UnstorableValueReason(std::string_view value) {
+    if (value.find('\0') != std::string_view::npos)
+        return "a null character cannot be stored in the file";
+    if (!IsWritableValue(value))
+        return "a line break cannot be stored in the file";
+    return nullptr;
+}
 
 const std::array<ServerConfigKey, kServerConfigKeyCount>& ServerConfigKeys() {
     return kKeys;
@@ -277,8 +279,8 @@ WriteResult StoreServerConfig(const ServerConfig& config, ProfileFile& file) {
             written[i] = WrittenValue(kKeys[i], config);
             value = written[i];
         }
-        if (!IsWritableValue(value))
-            return WriteResult::Failure(refusalFor(kKeys[i].name, value));
+        if (const char* why = UnstorableValueReason(value))
+            return WriteResult::Failure(std::string(kKeys[i].name) + ": " + why + ".");
         pairs[i] = {kKeys[i].name, value};
     }
     // Every name and value was checked above, so no write is refused here.

@@ -142,6 +142,10 @@ WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,
 WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,
                                   const ServerConfig& since, FileCalls& calls);
 
+// Why `value` cannot be written as a value (a null character or a line break, see
+// IsWritableValue), or null when it can.
+const char* UnstorableValueReason(std::string_view value);
+
 // The most a text read gives, as the game reads its file (into a buffer of 256 bytes): longer
 // values are cut to it.
 inline constexpr std::size_t kTextReadLength = 255;
