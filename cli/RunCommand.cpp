@@ -1,5 +1,6 @@
 #include "cli/RunCommand.h"
 
+#include "cli/ConfigFile.h"
 #include "cli/LogFile.h"
 #include "config/ConfigCheck.h"
 #include "config/FileIo.h"
@@ -38,6 +39,8 @@ Result<std::string> readableFullPath(const std::string& file) {
         return Result<std::string>::Failure("cannot read " + file + ": " + why);
     };
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        return Result<std::string>::Failure(MissingFileText(file));
     if (fd < 0)
         return unreadable(std::strerror(errno));
     struct stat info {};
@@ -57,8 +60,7 @@ Result<std::string> readableFullPath(const std::string& file) {
 Result<std::vector<std::string>> checkProblems(const std::string& path) {
     ReadFileResult read = ReadWholeFile(path);
     if (read.status == ReadFileResult::Status::Missing)
-        return Result<std::vector<std::string>>::Failure("cannot read " + path + ": " +
-                                                         std::strerror(ENOENT));
+        return Result<std::vector<std::string>>::Failure(MissingFileText(path));
     if (read.status == ReadFileResult::Status::Failed)
         return Result<std::vector<std::string>>::Failure(std::move(read.reason));
     std::vector<std::string> lines;

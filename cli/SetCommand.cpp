@@ -223,7 +223,7 @@ Result<std::string> readBoundedFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return Read::Failure(errno == ENOENT
-                                 ? path + " does not exist."
+                                 ? MissingFileText(path)
                                  : "Could not read " + path + ": " + std::strerror(errno) + ".");
     struct stat st {};
     std::string bytes;
@@ -471,8 +471,8 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
             return WriteResult::Failure(std::move(reason));
         };
         if (creating && !options.create)
-            return stop(kCliNoInput, options.file + " does not exist. Use --create to make it "
-                                                    "with the default values.");
+            return stop(kCliNoInput, MissingFileText(options.file) +
+                                         " Use --create to make it with the default values.");
         // A new file starts from the record the desktop tool starts with.
         before = Before{creating, {}, creating ? ServerConfig{} : ReadServerConfig(file)};
         const ServerConfig& current = before.read;
