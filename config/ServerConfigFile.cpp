@@ -17,7 +17,9 @@ namespace {
 
 using Kind = ServerConfigKey::Kind;
 
-// The mission writer tests for index 1, the other two for index 0.
+// The choice names as a server configuration file spells them. The pages' lists
+// (kGameTypeChoices and the others in ConfigRules.h) show two of them in other letter cases,
+// which is why they are kept apart. The mission writer tests for index 1, the other two for 0.
 constexpr ServerConfigChoice kMissionNames{{"TheCore.v3l", "Polaris.v3l"}, -1, "mission"};
 constexpr ServerConfigChoice kScriptNames{{"Anarchy", "Capture The Flag"}, 0, "game type"};
 constexpr ServerConfigChoice kConnectionNames{
@@ -191,19 +193,6 @@ std::int32_t DecimalPrefixValue(std::string_view text) {
     while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r')))
         ++at;
     return ReadSaturatedDecimal(text.substr(at)).value;
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) {
-            return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-        };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 std::vector<std::optional<std::string>> FindServerConfigTexts(const ProfileFile& file) {

@@ -24,6 +24,7 @@
 //   AccurateCollisions=0
 //   Peer2Peer=0
 
+#include "config/AsciiCase.h"
 #include "config/ConfigRules.h"
 #include "config/ServerConfig.h"
 #include "config/WriteResult.h"
@@ -173,9 +174,6 @@ WriteResult StoreServerConfig(const ServerConfig& config, ProfileFile& file);
 // Reading's decimal conversion: leading white space, an optional sign, then decimal digits up
 // to the first other character (none gives 0); beyond 32 bits, the nearest limit.
 std::int32_t DecimalPrefixValue(std::string_view text);
-
-// Choice names in the file compare without regard to the case of ASCII letters.
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // The keys (in ServerConfigKeys() order) in which the writer writes another value for `a` than
 // for `b`.
