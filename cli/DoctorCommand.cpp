@@ -271,14 +271,6 @@ const std::vector<DoctorLine>& DoctorLines() {
     return lines;
 }
 
-DoctorProbe FindDoctorProbe(std::string_view key) {
-    for (const DoctorLine& line : DoctorLines()) {
-        if (key == line.key)
-            return line.probe;
-    }
-    return nullptr;
-}
-
 std::string DoctorHelp() {
     std::vector<HelpListEntry> lines;
     for (const DoctorLine& line : DoctorLines())
