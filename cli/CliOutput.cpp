@@ -5,8 +5,12 @@
 #include <ostream>
 
 int ReportCliError(const CliStreams& streams, int status, const std::string& message) {
-    streams.err << "pyrelok32-cli: " << VisibleText(message) << '\n';
+    ReportCliNote(streams, message);
     return status;
+}
+
+void ReportCliNote(const CliStreams& streams, const std::string& message) {
+    streams.err << "pyrelok32-cli: " << VisibleText(message) << '\n';
 }
 
 void ReportCliWarning(const CliStreams& streams, const std::string& message) {

@@ -35,6 +35,8 @@ struct CliStreams {
 // of another program's output) is shown as VisibleText shows it, so callers pass the texts
 // as they are.
 int ReportCliError(const CliStreams& streams, int status, const std::string& message);
+// The same for what is no error: a step of a stop and how it ended, written as it happens.
+void ReportCliNote(const CliStreams& streams, const std::string& message);
 // Writes "pyrelok32-cli: warning: " + message + "\n", escaped the same way.
 void ReportCliWarning(const CliStreams& streams, const std::string& message);
 // Writes "pyrelok32-cli: " + line + "\n" as it is, for a line whose maker has already shown
