@@ -1,25 +1,20 @@
 #include "app/CCommandLineInfo.h"
 
+#include "config/AsciiCase.h"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <optional>
 #include <string_view>
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool isKnownSwitch(std::string_view name) {
     static constexpr std::array<std::string_view, 7> names{
         "p", "pt", "dde", "Embedding", "Automation", "Unregister", "Unregserver"};
-    return std::any_of(names.begin(), names.end(),
-                       [name](std::string_view known) { return equalsIgnoringCase(name, known); });
+    return std::any_of(names.begin(), names.end(), [name](std::string_view known) {
+        return EqualsIgnoringAsciiCase(name, known);
+    });
 }
 
 // The switch's name, or nothing when the argument is no switch.
@@ -41,11 +36,12 @@ CCommandLineInfo ParseCommandLine(const std::vector<std::string>& arguments) {
     bool unregister = false;
     for (const std::string& argument : arguments) {
         if (const auto name = switchName(argument)) {
-            if (equalsIgnoringCase(*name, "Unregister") || equalsIgnoringCase(*name, "Unregserver"))
+            if (EqualsIgnoringAsciiCase(*name, "Unregister") ||
+                EqualsIgnoringAsciiCase(*name, "Unregserver"))
                 unregister = true;
-            else if (equalsIgnoringCase(*name, "Embedding"))
+            else if (EqualsIgnoringAsciiCase(*name, "Embedding"))
                 info.m_bRunEmbedded = true;
-            else if (equalsIgnoringCase(*name, "Automation"))
+            else if (EqualsIgnoringAsciiCase(*name, "Automation"))
                 info.m_bRunAutomated = true;
             // "p", "pt" and "dde" have no function here: the tool prints nothing and registers
             // no shell commands, so it starts as it would without them.

@@ -35,11 +35,8 @@ std::string windowsPathWarning(const std::string& file) {
         FindWindowsFormProblem(WinePrefixDirectory(), fullPath);
     if (!problem)
         return {};
-    std::string text = file + ": " + PathProblemText(*problem);
-    for (char& c : text)
-        if (c == '\n')
-            c = ' ';
-    return text + " (run refuses to start the game with it)";
+    return OneLine(file + ": " + PathProblemText(*problem), {" "}) +
+           " (run refuses to start the game with it)";
 }
 
 } // namespace

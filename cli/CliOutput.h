@@ -1,8 +1,10 @@
 #pragma once
 // What every command of pyrelok32-cli shares: its exit statuses and where its words go.
 
+#include <initializer_list>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <sysexits.h>
 
 // The exit statuses of every command, those of sysexits.h, as the help and the manual page list
@@ -33,9 +35,15 @@ struct CliStreams {
 // of another program's output) is shown as VisibleText shows it, so callers pass the texts
 // as they are.
 int ReportCliError(const CliStreams& streams, int status, const std::string& message);
+// The same for what is no error: a step of a stop and how it ended, written as it happens.
+void ReportCliNote(const CliStreams& streams, const std::string& message);
 // Writes "pyrelok32-cli: warning: " + message + "\n", escaped the same way.
 void ReportCliWarning(const CliStreams& streams, const std::string& message);
 // Writes "pyrelok32-cli: " + line + "\n" as it is, for a line whose maker has already shown
 // every control character in it as an escape (a finding line, a journal line with its command
 // line), which escaping again would garble.
 int ReportCliLine(const CliStreams& streams, int status, const std::string& visibleLine);
+
+// A multi-line text on one line: `separators[i]` goes before the line after line i, the last
+// separator before every line after that ({" "} joins every line with a space).
+std::string OneLine(std::string_view text, std::initializer_list<std::string_view> separators);

@@ -7,7 +7,8 @@
 
 #include <string>
 
-// The file `read` from `path`, or why there is none: "<path> does not exist." or the reader's
-// reason.
+// What every command says of a file it is given that does not exist: "<path> does not exist."
+std::string MissingFileText(const std::string& path);
+// The file `read` from `path`, or why there is none: MissingFileText or the reader's reason.
 Result<ProfileFile> ProfileFileFrom(ReadFileResult read, const std::string& path);
 Result<ProfileFile> OpenConfigFile(const std::string& path);

@@ -271,14 +271,6 @@ const std::vector<DoctorLine>& DoctorLines() {
     return lines;
 }
 
-DoctorProbe FindDoctorProbe(std::string_view key) {
-    for (const DoctorLine& line : DoctorLines()) {
-        if (key == line.key)
-            return line.probe;
-    }
-    return nullptr;
-}
-
 std::string DoctorLineText(const DoctorLine& line, const DoctorFinding& finding) {
     std::string word = verdictWord(finding.verdict);
     word.resize(5, ' ');

@@ -8,7 +8,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 class ForegroundProcessService;
@@ -61,8 +60,6 @@ struct DoctorLine {
 
 // The lines in the order they are printed, each probe after those whose facts it uses.
 const std::vector<DoctorLine>& DoctorLines();
-// The probe of the line with that JSON key.
-DoctorProbe FindDoctorProbe(std::string_view key);
 
 // A line as doctor prints it: "ok   Main.exe: <detail>" and a line break.
 std::string DoctorLineText(const DoctorLine& line, const DoctorFinding& finding);

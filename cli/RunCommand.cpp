@@ -1,5 +1,6 @@
 #include "cli/RunCommand.h"
 
+#include "cli/ConfigFile.h"
 #include "cli/LogFile.h"
 #include "config/ConfigCheck.h"
 #include "config/FileIo.h"
@@ -38,6 +39,8 @@ Result<std::string> readableFullPath(const std::string& file) {
         return Result<std::string>::Failure("cannot read " + file + ": " + why);
     };
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        return Result<std::string>::Failure(MissingFileText(file));
     if (fd < 0)
         return unreadable(std::strerror(errno));
     struct stat info {};
@@ -57,8 +60,7 @@ Result<std::string> readableFullPath(const std::string& file) {
 Result<std::vector<std::string>> checkProblems(const std::string& path) {
     ReadFileResult read = ReadWholeFile(path);
     if (read.status == ReadFileResult::Status::Missing)
-        return Result<std::vector<std::string>>::Failure("cannot read " + path + ": " +
-                                                         std::strerror(ENOENT));
+        return Result<std::vector<std::string>>::Failure(MissingFileText(path));
     if (read.status == ReadFileResult::Status::Failed)
         return Result<std::vector<std::string>>::Failure(std::move(read.reason));
     std::vector<std::string> lines;
@@ -75,21 +77,9 @@ Result<> acceptedWindowsPath(ShellService& shell, const std::string& executable,
     const std::optional<RefusedArgument> refused = shell.FindRefusedArgument(executable, arguments);
     if (!refused)
         return Result<>::Success();
-    std::string text = FormatPathRefusal(arguments[refused->index], refused->problem);
     // "Cannot start the server with\n<path>\n<why>\n<what to do>"
-    std::string line;
-    std::size_t lineNumber = 0;
-    for (std::size_t at = 0; at <= text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        if (lineNumber > 0)
-            line += lineNumber == 1 ? " " : lineNumber == 2 ? ": " : " ";
-        line += text.substr(at, end - at);
-        ++lineNumber;
-        at = end + 1;
-    }
-    return Result<>::Failure(std::move(line));
+    return Result<>::Failure(
+        OneLine(FormatPathRefusal(arguments[refused->index], refused->problem), {" ", ": ", " "}));
 }
 
 // Status 69, with every place the game was looked for.

@@ -1,5 +1,6 @@
 #include "cli/ServerSeams.h"
 
+#include "cli/CliOutput.h"
 #include "launcher/LaunchCommand.h"
 #include "platform/Shell.h"
 #include "settings/GameDirectory.h"
@@ -27,17 +28,7 @@ std::string LaunchFailureText(std::uintptr_t code, StartObstacle obstacle,
     std::string text = FormatLaunchError(code);
     if (const std::string remedy = FormatStartObstacle(obstacle, winePrefix); !remedy.empty()) {
         // "<why>:" and a command a line become "(<why>: <command> && <command>...)".
-        std::string line;
-        std::size_t lineNumber = 0;
-        for (std::size_t at = 0; at <= remedy.size(); ++lineNumber) {
-            std::size_t end = remedy.find('\n', at);
-            if (end == std::string::npos)
-                end = remedy.size();
-            line += lineNumber == 0 ? "" : lineNumber == 1 ? " " : " && ";
-            line += remedy.substr(at, end - at);
-            at = end + 1;
-        }
-        return text + " (" + line + ")";
+        return text + " (" + OneLine(remedy, {" ", " && "}) + ")";
     }
     switch (code) {
     case kShellAccessDenied:

@@ -224,7 +224,7 @@ Result<std::string> readBoundedFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return Read::Failure(errno == ENOENT
-                                 ? path + " does not exist."
+                                 ? MissingFileText(path)
                                  : "Could not read " + path + ": " + std::strerror(errno) + ".");
     struct stat st {};
     std::string bytes;
@@ -473,8 +473,8 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
             return WriteResult::Failure(std::move(reason));
         };
         if (creating && !options.create)
-            return stop(kCliNoInput, options.file + " does not exist. Use --create to make it "
-                                                    "with the default values.");
+            return stop(kCliNoInput, MissingFileText(options.file) +
+                                         " Use --create to make it with the default values.");
         // A new file starts from the record the desktop tool starts with.
         before = Before{creating, {}, creating ? ServerConfig{} : ReadServerConfig(file)};
         const ServerConfig& current = before.read;
@@ -541,7 +541,7 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
 
     // Written in full, as Save writes it, but the game will not see all of it.
     for (const ConfigValue& value : values) {
-        if (value.key->kind == Kind::Text && (wanted.*value.key->text).size() > kGameReadsChars)
+        if (value.key->kind == Kind::Text && (wanted.*value.key->text).size() > kTextReadLength)
             ReportCliWarning(streams, std::string(value.key->name) + ": " + kLongerThanGameReads);
     }
     if (!options.check && !options.noStore && credentialsChanged &&
@@ -550,9 +550,9 @@ int RunSet(const SetOptions& options, const CliStreams& streams, const SetServic
                                   "settings store.");
     // A running game read its file when it started, and reads it again only at its next start.
     if (running)
-        ReportCliError(streams, kCliSuccess,
-                       "the game running with " + options.file + " (process " +
-                           std::to_string(running->pid) + ") reads the change at its next start");
+        ReportCliNote(streams, "the game running with " + options.file + " (process " +
+                                   std::to_string(running->pid) +
+                                   ") reads the change at its next start");
     printResult(options, streams, before, file, before.creating || file.changed());
     return kCliSuccess;
 }

@@ -66,9 +66,8 @@ int RunStatus(const StatusOptions& options, const CliStreams& streams, const Gam
         struct stat info {};
         if (::stat(file.c_str(), &info) != 0) {
             one.missing = true;
-            ReportCliError(streams, 0,
-                           "cannot read " + file + ": " + std::strerror(errno) +
-                               "; no game server runs with it");
+            ReportCliNote(streams, "cannot read " + file + ": " + std::strerror(errno) +
+                                       "; no game server runs with it");
         } else {
             const Result<std::optional<GameLockHolder>> found = FindGameLockHolder(file, place);
             if (!found.ok)

@@ -14,13 +14,17 @@ int RunStop(const StopOptions& options, const CliStreams& streams, const GameLoc
     const std::string none = "No game server runs with " + shown + ".";
     // A file whose folder is not there cannot have a game.
     const Result<GameLockName> name = GameLockNameOf(options.file);
-    if (!name.ok)
-        return ReportCliError(streams, kCliSuccess, none + " (" + name.reason + ")");
+    if (!name.ok) {
+        ReportCliNote(streams, none + " (" + name.reason + ")");
+        return kCliSuccess;
+    }
     const Result<std::optional<GameLockHolder>> found = FindGameLockHolder(options.file, place);
     if (!found.ok)
         return ReportCliError(streams, kCliCannotWrite, found.reason);
-    if (!found.value)
-        return ReportCliError(streams, kCliSuccess, none);
+    if (!found.value) {
+        ReportCliNote(streams, none);
+        return kCliSuccess;
+    }
     const GameLockHolder& game = *found.value;
     // Never the group of init or of every process: a lock that said so names no game's group.
     const pid_t group = game.processGroup > 1 ? game.processGroup : game.pid;
@@ -32,12 +36,12 @@ int RunStop(const StopOptions& options, const CliStreams& streams, const GameLoc
     stop.killGrace = std::chrono::seconds(kKillGraceSeconds);
     stop.onEvent = [&](const ForegroundEvent& event) {
         if (event.kind == ForegroundEvent::Kind::StopRequested)
-            ReportCliError(streams, 0,
-                           "asking " + who +
-                               " to stop (SIGINT, which Wine gives it as Ctrl+C); SIGTERM in " +
-                               std::to_string(options.stopTimeoutSeconds) + " s if it has not");
+            ReportCliNote(streams,
+                          "asking " + who +
+                              " to stop (SIGINT, which Wine gives it as Ctrl+C); SIGTERM in " +
+                              std::to_string(options.stopTimeoutSeconds) + " s if it has not");
         else
-            ReportCliError(streams, 0, GameStopStepLine(event));
+            ReportCliNote(streams, GameStopStepLine(event));
         streams.err.flush();
     };
     const GroupStopEnd end = groups.StopGroup(group, stop);
@@ -52,7 +56,8 @@ int RunStop(const StopOptions& options, const CliStreams& streams, const GameLoc
                                   std::to_string(group) + "; it was not stopped");
     for (const std::string& folder : GameLockDirectories(place))
         RemoveGameLockIfFree(folder + "/" + name.value.lockFileName);
-    return ReportCliError(streams, kCliSuccess, who + " has ended: " + shown);
+    ReportCliNote(streams, who + " has ended: " + shown);
+    return kCliSuccess;
 }
 
 int RunStop(const StopOptions& options, const CliStreams& streams) {

@@ -7,9 +7,9 @@
 #include "cli/RunCommand.h"
 #include "cli/SetCommand.h"
 #include "cli/ShowCommand.h"
-#include "config/ConfigCheck.h"
 #include "cli/StatusCommand.h"
 #include "cli/StopCommand.h"
+#include "config/ConfigCheck.h"
 
 #include <CLI/CLI.hpp>
 #include <charconv>

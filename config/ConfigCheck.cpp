@@ -28,7 +28,7 @@ Result<> formAccepts(const ServerConfigKey& key, const ServerConfig& config) {
 std::vector<std::string> gameReadWarnings(const ServerConfigKey& key, std::string_view text,
                                           const ServerConfig& config) {
     std::vector<std::string> warnings;
-    if (text.size() > kGameReadsChars)
+    if (text.size() > kTextReadLength)
         warnings.push_back(kLongerThanGameReads);
     if (key.kind == Kind::Choice) {
         const auto& names = key.choice->names;
@@ -73,9 +73,6 @@ std::vector<std::string> sectionWarnings(const ProfileFile& file) {
 // How many edits (a letter added, removed or changed) turn one name into the other, ignoring
 // the case of ASCII letters.
 std::size_t editDistance(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) {
-        return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-    };
     std::vector<std::size_t> row(b.size() + 1);
     for (std::size_t j = 0; j <= b.size(); ++j)
         row[j] = j;
@@ -85,7 +82,7 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
         for (std::size_t j = 1; j <= b.size(); ++j) {
             const std::size_t above = row[j];
             row[j] = std::min({row[j] + 1, row[j - 1] + 1,
-                               diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+                               diagonal + (AsciiLower(a[i - 1]) == AsciiLower(b[j - 1]) ? 0 : 1)});
             diagonal = above;
         }
     }
@@ -249,10 +246,8 @@ Result<ConfigValue> ParseConfigValue(const ServerConfigKey& key, std::string_vie
         Result<std::string> ansi = ExactWindows1252FromUtf8(utf8);
         if (!ansi.ok)
             return Parsed::Failure(std::move(ansi.reason));
-        if (ansi.value.find('\0') != std::string::npos)
-            return Parsed::Failure("a null character cannot be stored in the file");
-        if (!IsWritableValue(ansi.value))
-            return Parsed::Failure("a line break cannot be stored in the file");
+        if (const char* why = UnstorableValueReason(ansi.value))
+            return Parsed::Failure(why);
         if (IsRequiredKey(key) && ansi.value.empty())
             return Parsed::Failure(kGameNameRefusal);
         return Parsed::Success({&key, std::move(ansi.value), 0});

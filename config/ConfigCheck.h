@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-// The game reads every value into a buffer of 256 bytes.
-inline constexpr std::size_t kGameReadsChars = 255;
-inline constexpr const char* kLongerThanGameReads = "longer than the 255 characters the game reads";
+// The warning for a text the game reads cut to kTextReadLength.
+inline const std::string kLongerThanGameReads =
+    "longer than the " + std::to_string(kTextReadLength) + " characters the game reads";
 // The ZNO password as it is shown unless asked for in clear.
 inline constexpr const char* kMaskedPassword = "********";
 
@@ -54,8 +54,9 @@ struct ConfigValue {
 // `utf8` as a value of `key`, or why it is refused: text that converts to Windows-1252 exactly,
 // with no line break or null character, and a game name that is not empty (Save requires one);
 // a choice by either of its names in the file, in any case of letters; an integer by the form's
-// integer text rule, as the number typed (ParseExactIntegerText), in the page's range where it
-// has one, and a host port the game can use (IsUsableHostPort); a flag as 0 or 1.
+// integer text rule, only as the form stores it as typed (ReadTypedInteger finds no fault), in
+// the page's range where it has one, and a host port the game can use (IsUsableHostPort); a
+// flag as 0 or 1.
 Result<ConfigValue> ParseConfigValue(const ServerConfigKey& key, std::string_view utf8);
 // Puts the value into its field.
 void ApplyConfigValue(const ConfigValue& value, ServerConfig& config);

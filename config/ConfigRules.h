@@ -68,7 +68,9 @@ constexpr bool IsUsableHostPort(std::int32_t value) {
     return value == 0 || InRange(value, kNetworkPortLimits);
 }
 
-// The lists the pages show, in their fixed, unsorted order.
+// The lists the pages show, in their fixed, unsorted order. A server configuration file spells
+// some of these names otherwise ("Capture The Flag", "TheCore.v3l"): those spellings, which the
+// writer writes and the reader compares with, are kept with the keys in ServerConfigFile.cpp.
 inline constexpr std::array<const char*, 2> kGameTypeChoices{"Anarchy", "Capture the Flag"};
 inline constexpr std::array<const char*, 2> kMissionChoices{"theCore.v3l", "Polaris.v3l"};
 inline constexpr std::array<const char*, 4> kConnectionChoices{"Zenthari Online", "Direct TCP~IP",

@@ -158,7 +158,7 @@ bool oldEnoughToBeLeft(const struct stat& st) {
 // regular files of ours under this file's temporary names, never through a link, never one
 // that a running save still holds locked, and never a recent one, which a save on another
 // machine (where our lock does not reach) or one that has not yet locked it may be writing.
-void removeLeftovers(int heldFolder, const std::string& prefix, OwnOwner& own) {
+void removeLeftovers(int heldFolder, const std::string& prefix, UsersOwnerOnFolder& own) {
     const int folderFd = ::openat(heldFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
         return;
@@ -634,7 +634,7 @@ private:
     std::string m_temp; // its name in the folder; empty while the file has none
     struct stat m_fresh {};
     struct stat m_written {};
-    std::optional<OwnOwner> m_own;
+    std::optional<UsersOwnerOnFolder> m_own;
     mode_t m_mode = S_IRUSR | S_IWUSR;
     bool m_modeRefused = false;
     std::optional<std::pair<uid_t, gid_t>> m_owner;
@@ -695,7 +695,7 @@ std::string SharedLockFileName(const std::string& file) {
 void RemoveSaveLeftovers(const SaveFolder& folder) {
     if (folder.fd() < 0 || folder.name().empty())
         return;
-    OwnOwner own(folder.fd());
+    UsersOwnerOnFolder own(folder.fd());
     removeLeftovers(folder.fd(), tempPrefix(folder.file()), own);
 }
 

@@ -21,7 +21,9 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// Windows-1252 letters, folded the way a Unicode case-insensitive compare folds them.
+// Windows-1252 letters, folded the way a Unicode case-insensitive compare folds them. Apart from
+// EqualsIgnoringAsciiCase on purpose: section and key names are looked up as the game's reader
+// looks them up, which folds these letters too; every other name compare folds ASCII only.
 unsigned char foldCase(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
         return static_cast<unsigned char>(c + 0x20);

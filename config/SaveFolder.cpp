@@ -84,7 +84,7 @@ bool othersMayWrite(int folderFd) {
     struct stat holder {};
     if (::fstat(folderFd, &holder) != 0)
         return true;
-    OwnOwner own(folderFd);
+    UsersOwnerOnFolder own(folderFd);
     return (holder.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
            (holder.st_uid != 0 && !own.isOurs(holder.st_uid));
 }
@@ -150,7 +150,7 @@ Walked walkFolder(const std::string& folder, bool make = false) {
             walked.error = ELOOP;
             return walked;
         }
-        if (othersMayWrite(here.get()) && !OwnOwner(here.get()).trustsLinkOf(st.st_uid)) {
+        if (othersMayWrite(here.get()) && !UsersOwnerOnFolder(here.get()).trustsLinkOf(st.st_uid)) {
             walked.refused = linkRefusal(next, st.st_uid);
             return walked;
         }
@@ -200,7 +200,7 @@ std::optional<uid_t> ownerOfNewFile(int folderFd) {
 
 } // namespace
 
-bool OwnOwner::isOurs(uid_t uid) {
+bool UsersOwnerOnFolder::isOurs(uid_t uid) {
     if (uid == ::geteuid())
         return true;
     if (!m_asked) {
@@ -282,7 +282,7 @@ std::variant<SaveFolder, WriteResult> OpenSaveFolder(const std::string& path) {
         struct stat st {};
         if (link.get() < 0 || ::fstat(link.get(), &st) != 0 || !S_ISLNK(st.st_mode))
             return SaveFolder(file, folder, walked.fd.release(), 0);
-        if (!OwnOwner(walked.fd.get()).trustsLinkOf(st.st_uid))
+        if (!UsersOwnerOnFolder(walked.fd.get()).trustsLinkOf(st.st_uid))
             return linkRefusal(file, st.st_uid);
         const std::optional<std::string> target = readLinkAt(link.get());
         if (!target)

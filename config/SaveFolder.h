@@ -60,9 +60,9 @@ WriteResult MakeFoldersOf(const std::string& file);
 // idmap a file the user creates is the server's account's, on FAT or NTFS the mount's. Asked
 // by creating a file there (one without a name where the file system has them), only when an
 // owner other than the user's uid is to be judged.
-class OwnOwner {
+class UsersOwnerOnFolder {
 public:
-    explicit OwnOwner(int folderFd, std::optional<uid_t> known = std::nullopt)
+    explicit UsersOwnerOnFolder(int folderFd, std::optional<uid_t> known = std::nullopt)
         : m_folderFd(folderFd), m_own(known), m_asked(known.has_value()) {}
     bool isOurs(uid_t uid);
     // Root may replace anything anyway; every other account's link is someone else's.

@@ -17,7 +17,9 @@ namespace {
 
 using Kind = ServerConfigKey::Kind;
 
-// The mission writer tests for index 1, the other two for index 0.
+// The choice names as a server configuration file spells them. The pages' lists
+// (kGameTypeChoices and the others in ConfigRules.h) show two of them in other letter cases,
+// which is why they are kept apart. The mission writer tests for index 1, the other two for 0.
 constexpr ServerConfigChoice kMissionNames{{"TheCore.v3l", "Polaris.v3l"}, -1, "mission"};
 constexpr ServerConfigChoice kScriptNames{{"Anarchy", "Capture The Flag"}, 0, "game type"};
 constexpr ServerConfigChoice kConnectionNames{
@@ -132,13 +134,15 @@ void putBack(std::vector<Replaced>& replaced, ServerConfig& config) {
     }
 }
 
-std::string refusalFor(const char* key, std::string_view value) {
-    const bool nul = value.find('\0') != std::string_view::npos;
-    return std::string("The value of ") + key +
-           (nul ? " contains a null character." : " contains a line break.");
-}
-
 } // namespace
+
+const char* UnstorableValueReason(std::string_view value) {
+    if (value.find('\0') != std::string_view::npos)
+        return "a null character cannot be stored in the file";
+    if (!IsWritableValue(value))
+        return "a line break cannot be stored in the file";
+    return nullptr;
+}
 
 const std::array<ServerConfigKey, kServerConfigKeyCount>& ServerConfigKeys() {
     return kKeys;
@@ -189,19 +193,6 @@ std::int32_t DecimalPrefixValue(std::string_view text) {
     while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r')))
         ++at;
     return ReadSaturatedDecimal(text.substr(at)).value;
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) {
-            return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-        };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 std::vector<std::optional<std::string>> FindServerConfigTexts(const ProfileFile& file) {
@@ -277,8 +268,8 @@ WriteResult StoreServerConfig(const ServerConfig& config, ProfileFile& file) {
             written[i] = WrittenValue(kKeys[i], config);
             value = written[i];
         }
-        if (!IsWritableValue(value))
-            return WriteResult::Failure(refusalFor(kKeys[i].name, value));
+        if (const char* why = UnstorableValueReason(value))
+            return WriteResult::Failure(std::string(kKeys[i].name) + ": " + why + ".");
         pairs[i] = {kKeys[i].name, value};
     }
     // Every name and value was checked above, so no write is refused here.

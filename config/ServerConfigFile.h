@@ -24,6 +24,7 @@
 //   AccurateCollisions=0
 //   Peer2Peer=0
 
+#include "config/AsciiCase.h"
 #include "config/ConfigRules.h"
 #include "config/ServerConfig.h"
 #include "config/WriteResult.h"
@@ -142,7 +143,12 @@ WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,
 WriteResult MergeServerConfigFile(ServerConfig& config, const std::string& path,
                                   const ServerConfig& since, FileCalls& calls);
 
-// The most a text read gives, as the game reads its file: longer values are cut to it.
+// Why `value` cannot be written as a value (a null character or a line break, see
+// IsWritableValue), or null when it can.
+const char* UnstorableValueReason(std::string_view value);
+
+// The most a text read gives, as the game reads its file (into a buffer of 256 bytes): longer
+// values are cut to it.
 inline constexpr std::size_t kTextReadLength = 255;
 
 // Reads a complete record; a missing file, section or key gives the read defaults. Every value
@@ -168,9 +174,6 @@ WriteResult StoreServerConfig(const ServerConfig& config, ProfileFile& file);
 // Reading's decimal conversion: leading white space, an optional sign, then decimal digits up
 // to the first other character (none gives 0); beyond 32 bits, the nearest limit.
 std::int32_t DecimalPrefixValue(std::string_view text);
-
-// Choice names in the file compare without regard to the case of ASCII letters.
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // The keys (in ServerConfigKeys() order) in which the writer writes another value for `a` than
 // for `b`.

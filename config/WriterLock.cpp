@@ -143,7 +143,7 @@ bool WriterLock::takeSharedLock(Clock::time_point deadline) {
         }
         if (standingFd >= 0)
             ::close(standingFd);
-        OwnOwner own(m_folder.fd());
+        UsersOwnerOnFolder own(m_folder.fd());
         if (!S_ISREG(standing.st_mode) || !own.isOurs(standing.st_uid))
             return true; // not a save's lock: someone else's name
         if (standing.st_mtim.tv_sec + kSharedLockStaleSeconds < ::time(nullptr)) {

@@ -8,6 +8,3 @@ extern std::string g_strGameDir;    // directory holding Main.exe, as found or c
 extern std::string g_strConfigPath; // full path of the current server configuration file
 extern std::string g_strConfigName; // that file's name with extension, without directory
 extern int g_bUnsaved;              // 1 while the editor may hold changes not in the file
-
-// Puts the four variables back to their start-up values (empty, empty, empty, 1).
-void ResetEditorState();

@@ -1,5 +1,6 @@
 #include "platform/PosixShell.h"
 
+#include "config/AsciiCase.h"
 #include "platform/ChildStart.h"
 #include "platform/GameLock.h"
 #include "platform/WindowsProgram.h"
@@ -71,18 +72,6 @@ std::uintptr_t codeForExecFailure(int error) {
     }
 }
 
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    const auto fold = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
-    };
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    return true;
-}
-
 std::string joinPath(const std::string& directory, const std::string& name) {
     if (directory.empty())
         return name;
@@ -99,7 +88,7 @@ std::optional<std::string> entryIgnoringCase(const std::string& directory,
     std::optional<std::string> found;
     while (const dirent* entry = ::readdir(handle)) {
         const std::string candidate = entry->d_name;
-        if (equalIgnoringAsciiCase(candidate, name) && (!found || candidate < *found))
+        if (EqualsIgnoringAsciiCase(candidate, name) && (!found || candidate < *found))
             found = candidate;
     }
     ::closedir(handle);

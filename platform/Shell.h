@@ -86,10 +86,6 @@ public:
     virtual ShellExecuteResult ShellExecuteEx(const std::string& file,
                                               const std::vector<std::string>& arguments,
                                               const ShellExecuteOptions& options) = 0;
-    std::uintptr_t ShellExecuteOpen(const std::string& file,
-                                    const std::vector<std::string>& arguments) {
-        return ShellExecuteEx(file, arguments, {}).code;
-    }
     // The game already running with the configuration file `configPath`, started by either tool
     // under any name of the file: the process holding its game lock; null when none runs. Or why
     // the lock cannot be looked at (its folder is not the user's alone).

@@ -1,7 +1,8 @@
 #include "settings/RecentFileList.h"
 
+#include "config/AsciiCase.h"
+
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -21,10 +22,7 @@ std::string absolutePath(const std::string& path) {
 
 bool samePath(const std::string& a, const std::string& b) {
 #ifdef _WIN32
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
+    return EqualsIgnoringAsciiCase(a, b);
 #else
     // File names are case-sensitive here: two spellings are two files.
     return a == b;

@@ -7,8 +7,8 @@
 #include "app/CMainFrame.h"
 #include "dialogkit/DialogUnits.h"
 #include "editor/CMainSheet.h"
-#include "editor/EditorState.h"
 #include "tests/app/FrameDoubles.h"
+#include "tests/support/EditorStateReset.h"
 #include "tests/support/QtPrinters.h"
 
 #include <QApplication>

@@ -2,10 +2,10 @@
 // bar and where each command ends up.
 #include "app/CMainFrame.h"
 #include "editor/CMainSheet.h"
-#include "editor/EditorState.h"
 #include "launcher/WebLinks.h"
 #include "res/resource.h"
 #include "tests/app/FrameDoubles.h"
+#include "tests/support/EditorStateReset.h"
 #include "tests/support/QtPrinters.h"
 
 #include <QAction>

@@ -3,8 +3,8 @@
 // for it, leaves the tool running, its size fixed again and what was typed in place.
 #include "app/CMainFrame.h"
 #include "editor/CMainSheet.h"
-#include "editor/EditorState.h"
 #include "tests/app/FrameDoubles.h"
+#include "tests/support/EditorStateReset.h"
 #include "tests/support/QtPrinters.h"
 
 #include <QGuiApplication>

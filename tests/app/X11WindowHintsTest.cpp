@@ -2,9 +2,9 @@
 // manager, read back with xprop: a fixed size, and no minimise or maximise box or action.
 #include "about/CAboutDlg.h"
 #include "app/CMainFrame.h"
-#include "editor/EditorState.h"
 #include "platform/MessageBox.h"
 #include "tests/app/FrameDoubles.h"
+#include "tests/support/EditorStateReset.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtPrivateMachine.h"
 #include "tests/support/RequireDisplay.h"

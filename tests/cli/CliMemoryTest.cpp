@@ -170,8 +170,8 @@ TEST(CliMemory, AHundredMegabyteValueIsKeptWithNoCopyBeyondTheFile) {
         std::string_view unit; // of the value, in UTF-8
     } cases[] = {
         {"a plain file", "[server config file]\r\nMaxPlayers=8\r\nGameName=", "n"},
-        {"beyond ASCII after a byte-order mark", "\xEF\xBB\xBF[server config file]\r\nGameName=",
-         "caf\xC3\xA9 "},
+        {"beyond ASCII after a byte-order mark",
+         "\xEF\xBB\xBF[server config file]\r\nGameName=", "caf\xC3\xA9 "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,11 +1,11 @@
 // The desktop tool's Run and pyrelok32-cli share one lock per configuration file: whichever
 // starts the game first, the other refuses while it runs and starts it once it has ended.
-#include "editor/EditorState.h"
 #include "launcher/RunServer.h"
 #include "platform/PosixShell.h"
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/ServerFixture.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/EditorStateReset.h"
 #include "tests/support/Fakes.h"
 
 #include <chrono>

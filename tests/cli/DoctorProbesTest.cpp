@@ -2,6 +2,7 @@
 #include "cli/DoctorCommand.h"
 #include "platform/ForegroundProcess.h"
 #include "settings/MemorySettingsStore.h"
+#include "tests/support/DoctorProbe.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

@@ -896,8 +896,7 @@ TEST(RunCommand, RefusesAFileThatDoesNotPassCheckOrCannotBeRead) {
          "pyrelok32-cli: MaxPlayers=1: Please enter an integer between 2 and 16.\n"
          "pyrelok32-cli: " +
              f.dir + "/range.cfg does not pass check; nothing was started\n"},
-        {f.dir + "/missing.cfg", 66,
-         "pyrelok32-cli: cannot read " + f.dir + "/missing.cfg: No such file or directory\n"},
+        {f.dir + "/missing.cfg", 66, "pyrelok32-cli: " + f.dir + "/missing.cfg does not exist.\n"},
         {f.dir + "/folder.cfg", 66,
          "pyrelok32-cli: cannot read " + f.dir + "/folder.cfg: not a regular file\n"},
     };

@@ -99,11 +99,11 @@ TEST(TerminalEscapes, EveryMessageThatNamesAFileOrAnOutsideTextEscapesIt) {
              return std::vector{"set"s, f.config("ffa.cfg"), kRaw};
          },
          "\"" + kShown + "\" is not KEY=VALUE."},
-        {"run: cannot read",
+        {"run: does not exist",
          [&](ServerFixture& f) {
              return std::vector{"run"s, file(f)};
          },
-         "cannot read @/" + kShown + ".cfg: "},
+         "@/" + kShown + ".cfg does not exist."},
         {"run: a name the game would not read",
          [&](ServerFixture& f) {
              f.installWine();

@@ -31,7 +31,9 @@ std::string diffOf(
         for (const std::string& text : change.added)
             made.back().added.push_back(text);
     }
-    const auto show = [&](std::string_view line, const DiffSink& out) { out(shown(line)); };
+    const auto show = [&](std::string_view line, const DiffSink& out) {
+        out(shown(line));
+    };
     std::string out;
     WriteUnifiedDiff("x.cfg", "y.cfg", before, made, show,
                      [&](std::string_view piece) { out += piece; });

@@ -87,12 +87,13 @@ TEST(SaveFailure, LineBreakInAValueIsRefusedNamingTheKey) {
         const char* reason;
     } cases[] = {
         {&ServerConfig::m_strZNOPassword, "pw\r\nAdminPassword=pwned",
-         "The value of ZNOPassword contains a line break."},
-        {&ServerConfig::m_strGameName, "a\nb", "The value of GameName contains a line break."},
+         "ZNOPassword: a line break cannot be stored in the file."},
+        {&ServerConfig::m_strGameName, "a\nb",
+         "GameName: a line break cannot be stored in the file."},
         {&ServerConfig::m_strZNOUsername, "a\rb",
-         "The value of ZNOUsername contains a line break."},
+         "ZNOUsername: a line break cannot be stored in the file."},
         {&ServerConfig::m_strGameName, std::string("a\0b", 3),
-         "The value of GameName contains a null character."},
+         "GameName: a null character cannot be stored in the file."},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -5,9 +5,9 @@
 #include "editor/CMainSheet.h"
 #include "editor/CPyrelok32Doc.h"
 #include "editor/CPyrelok32View.h"
-#include "editor/EditorState.h"
 #include "settings/MemorySettingsStore.h"
 #include "settings/ProtectedPassword.h"
+#include "tests/support/EditorStateReset.h"
 #include "tests/support/FakeProtector.h"
 #include "tests/support/Fakes.h"
 

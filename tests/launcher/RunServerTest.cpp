@@ -1,7 +1,7 @@
 #include "launcher/RunServer.h"
 
-#include "editor/EditorState.h"
 #include "platform/PosixShell.h"
+#include "tests/support/EditorStateReset.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/GameLocks.h"
 #include "tests/support/PrivateMachine.h"

@@ -2,6 +2,7 @@
 #include "platform/RealPlatform.h"
 #include "tests/support/PeFile.h"
 #include "tests/support/PrivateMachine.h"
+#include "tests/support/ShellCalls.h"
 
 #include <chrono>
 #include <csignal>
@@ -113,7 +114,7 @@ TEST_F(PosixShellTest, StartsDetachedWithExactArgumentsAndDoesNotWait) {
 
     const auto start = std::chrono::steady_clock::now();
     const std::uintptr_t code =
-        shell.ShellExecuteOpen(program, {"-launched", "-dedicated", hostile});
+        ShellExecuteOpen(shell, program, {"-launched", "-dedicated", hostile});
     const auto took = std::chrono::steady_clock::now() - start;
 
     EXPECT_GT(code, 32u);
@@ -137,7 +138,7 @@ TEST_F(PosixShellTest, StartsDetachedWithExactArgumentsAndDoesNotWait) {
 
 TEST_F(PosixShellTest, AnArgumentStartingWithADashStaysOne) {
     const std::string program = write("Main.exe", kRecorder, kExecutable);
-    EXPECT_GT(shell.ShellExecuteOpen(program, {"-launched", "-dedicated", "-e x; y.cfg"}), 32u);
+    EXPECT_GT(ShellExecuteOpen(shell, program, {"-launched", "-dedicated", "-e x; y.cfg"}), 32u);
     EXPECT_EQ(recordedArguments(),
               (std::vector<std::string>{"-launched", "-dedicated", "-e x; y.cfg"}));
 }
@@ -164,7 +165,7 @@ TEST_F(PosixShellTest, FailuresGiveTheShellCodes) {
         {dir + "/folder/Main.exe", 11},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(shell.ShellExecuteOpen(c.file, {"-launched", "-dedicated", "/c.cfg"}), c.code)
+        EXPECT_EQ(ShellExecuteOpen(shell, c.file, {"-launched", "-dedicated", "/c.cfg"}), c.code)
             << c.file;
 }
 
@@ -183,7 +184,7 @@ TEST_F(PosixShellTest, FindsTheProgramWhateverItsLetterCaseOnDisk) {
         fs::remove(records + "/args");
         write(c.onDisk, kRecorder, kExecutable);
         EXPECT_GT(
-            shell.ShellExecuteOpen(dir + "/" + c.asked, {"-launched", "-dedicated", "/c.cfg"}),
+            ShellExecuteOpen(shell, dir + "/" + c.asked, {"-launched", "-dedicated", "/c.cfg"}),
             32u);
         EXPECT_EQ(recordedArguments(),
                   (std::vector<std::string>{"-launched", "-dedicated", "/c.cfg"}));
@@ -194,7 +195,7 @@ TEST_F(PosixShellTest, FindsTheProgramWhateverItsLetterCaseOnDisk) {
 TEST_F(PosixShellTest, TheNameAsWrittenWinsOverOtherLetterCases) {
     write("both/main.exe", "not runnable\n", kPlain); // would give 31
     const std::string program = write("both/Main.exe", kRecorder, kExecutable);
-    EXPECT_GT(shell.ShellExecuteOpen(program, {"-launched", "-dedicated", "/c.cfg"}), 32u);
+    EXPECT_GT(ShellExecuteOpen(shell, program, {"-launched", "-dedicated", "/c.cfg"}), 32u);
     // Waiting for it also keeps the test from ending while the program still writes its records.
     EXPECT_EQ(recordedArguments(), (std::vector<std::string>{"-launched", "-dedicated", "/c.cfg"}));
 }
@@ -211,7 +212,7 @@ TEST_F(PosixShellTest, WindowsProgramGoesThroughWineWithWindowsPaths) {
 
     PosixShellService wineShell(prefix);
     const std::string config = prefix + "/drive_c/servers/ffa 1.cfg";
-    EXPECT_GT(wineShell.ShellExecuteOpen(game, {"-launched", "-dedicated", config}), 32u);
+    EXPECT_GT(ShellExecuteOpen(wineShell, game, {"-launched", "-dedicated", config}), 32u);
     EXPECT_EQ(recordedArguments(), (std::vector<std::string>{game, "-launched", "-dedicated",
                                                              "C:\\servers\\ffa 1.cfg"}));
 }
@@ -225,7 +226,7 @@ TEST_F(PosixShellTest, WindowsPathOfTheDefaultDriveZ) {
 
     PosixShellService wineShell(prefix);
     EXPECT_GT(
-        wineShell.ShellExecuteOpen(game, {"-launched", "-dedicated", "/home/op/servers/ffa.cfg"}),
+        ShellExecuteOpen(wineShell, game, {"-launched", "-dedicated", "/home/op/servers/ffa.cfg"}),
         32u);
     EXPECT_EQ(recordedArguments(), (std::vector<std::string>{game, "-launched", "-dedicated",
                                                              "Z:\\home\\op\\servers\\ffa.cfg"}));
@@ -244,14 +245,14 @@ TEST_F(PosixShellTest, A32BitWindowsProgramNeedsThe32BitWine) {
     const std::vector<std::string> arguments{"-launched", "-dedicated", "/c.cfg"};
     PosixShellService wineShell(prefix);
 
-    EXPECT_EQ(wineShell.ShellExecuteOpen(game32, arguments), 11u);
+    EXPECT_EQ(ShellExecuteOpen(wineShell, game32, arguments), 11u);
     EXPECT_EQ(wineShell.FindStartObstacle(game32), StartObstacle::NoWine32);
     EXPECT_EQ(PlanProgramStart(prefix, game32, arguments).obstacle, StartObstacle::NoWine32);
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(fs::exists(records + "/args"));
 
     EXPECT_EQ(wineShell.FindStartObstacle(game64), StartObstacle::None);
-    EXPECT_GT(wineShell.ShellExecuteOpen(game64, arguments), 32u);
+    EXPECT_GT(ShellExecuteOpen(wineShell, game64, arguments), 32u);
     EXPECT_EQ(recordedArguments().front(), game64);
     ::kill(std::stoi(recorded("pid")), SIGKILL);
     fs::remove(records + "/args");
@@ -259,7 +260,7 @@ TEST_F(PosixShellTest, A32BitWindowsProgramNeedsThe32BitWine) {
     // With the 32-bit loader beside it, the 32-bit program goes to Wine as well.
     write("lib/wine/wine", "32-bit loader", kExecutable);
     EXPECT_EQ(wineShell.FindStartObstacle(game32), StartObstacle::None);
-    EXPECT_GT(wineShell.ShellExecuteOpen(game32, arguments), 32u);
+    EXPECT_GT(ShellExecuteOpen(wineShell, game32, arguments), 32u);
     EXPECT_EQ(recordedArguments().front(), game32);
 }
 
@@ -291,13 +292,13 @@ TEST_F(PosixShellTest, NothingStartsFromAFolderOrAPrefixOfAnotherAccount) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(::chown(c.owned.c_str(), 1001, 1001), 0);
-        EXPECT_EQ(wineShell.ShellExecuteOpen(c.game, arguments), 5u);
+        EXPECT_EQ(ShellExecuteOpen(wineShell, c.game, arguments), 5u);
         EXPECT_EQ(wineShell.FindStartObstacle(c.game), c.obstacle);
         std::this_thread::sleep_for(200ms);
         EXPECT_FALSE(fs::exists(records + "/args"));
         // Root's, as a game installed for every account is, or our own: it starts.
         ASSERT_EQ(::chown(c.owned.c_str(), 0, 0), 0);
-        EXPECT_GT(wineShell.ShellExecuteOpen(c.game, arguments), 32u);
+        EXPECT_GT(ShellExecuteOpen(wineShell, c.game, arguments), 32u);
         EXPECT_FALSE(recordedArguments().empty());
         ::kill(std::stoi(recorded("pid")), SIGKILL);
         fs::remove(records + "/args");
@@ -388,7 +389,7 @@ TEST_F(PosixShellTest, EnvironmentDefaultsFillOnlyWhatOursLacks) {
 TEST_F(PosixShellTest, WindowsProgramWithoutWineIsCode31) {
     write("bin/wine", "not runnable", kPlain);
     const std::string game = write("Main.exe", "MZ\x90", kPlain);
-    EXPECT_EQ(shell.ShellExecuteOpen(game, {"-launched", "-dedicated", "/c.cfg"}), 31u);
+    EXPECT_EQ(ShellExecuteOpen(shell, game, {"-launched", "-dedicated", "/c.cfg"}), 31u);
 }
 
 TEST_F(PosixShellTest, WindowsProgramIsNotStartedWithAPathItWouldReadAsAnotherFile) {
@@ -405,14 +406,14 @@ TEST_F(PosixShellTest, WindowsProgramIsNotStartedWithAPathItWouldReadAsAnotherFi
     EXPECT_EQ(wineShell.FindRefusedArgument(dir + "/game/Main.exe", arguments),
               (RefusedArgument{2, {"back\\slash.cfg", "\\"}}));
     EXPECT_EQ(wineShell.FindRefusedArgument(dir + "/missing/Main.exe", arguments), std::nullopt);
-    EXPECT_EQ(wineShell.ShellExecuteOpen(game, arguments), 5u);
+    EXPECT_EQ(ShellExecuteOpen(wineShell, game, arguments), 5u);
     // Names Windows shortens or reads as a device, and a path too long for the game, the same.
     const std::string longName(259 - std::string("Z:" + dir + "/x/").size() - 3, 'a');
     for (const std::string& name :
          std::vector<std::string>{"ffa.cfg.", "nul.cfg", longName + ".cfg"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(wineShell.ShellExecuteOpen(game, {"-launched", "-dedicated", dir + "/x/" + name}),
-                  5u);
+        EXPECT_EQ(
+            ShellExecuteOpen(wineShell, game, {"-launched", "-dedicated", dir + "/x/" + name}), 5u);
     }
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(fs::exists(records + "/args"));

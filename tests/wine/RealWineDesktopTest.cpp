@@ -1,12 +1,12 @@
 // The desktop tool's form and Run command against the host's real Wine: a file saved by the
 // form is read by the game as show prints it, and Run starts the stand-in, refuses the paths the
 // game would read as another file, and explains a 32-bit game that this Wine cannot run.
-#include "editor/EditorState.h"
 #include "launcher/LaunchCommand.h"
 #include "launcher/RunServer.h"
 #include "platform/PosixShell.h"
 #include "platform/WindowsProgram.h"
 #include "tests/editor/EditorFixture.h"
+#include "tests/support/EditorStateReset.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/GameLocks.h"
 #include "tests/wine/RealWine.h"

@@ -1,4 +1,5 @@
 // show, check and set, through the real binary.
+#include "cli/CliOutput.h"
 #include "config/ConfigCheck.h"
 #include "config/ServerConfig.h"
 #include "config/ServerConfigFile.h"
@@ -148,64 +149,100 @@ TEST(CliCheck, ReportsWhatTheFormRefusesAndWarnsWhatTheGameReadsOtherwise) {
     };
     const std::string longName(256, 'x');
     const std::vector<Case> cases = {
-        {"fine at every limit", "GameName=A\r\nMaxPlayers=2\r\nRespawnTime=999\r\nPPS=20\r\n", 0,
-         "", ""},
-        {"the other limits", "GameName=A\r\nMaxPlayers=16\r\nRespawnTime=0\r\nPPS=3\r\n", 0, "",
-         ""},
-        {"a missing game name is read as (untitled)", "MaxPlayers=8\r\n", 0, "", ""},
-        {"every refusal, in the file's order",
-         "PPS=21\r\nMaxPlayers=40\r\nGameName=\r\nRespawnTime=-1\r\n", 65,
-         "PPS=21: Please enter an integer between 3 and 20.\n"
-         "MaxPlayers=40: Please enter an integer between 2 and 16.\n"
-         "GameName=: Please Enter A Game Name\n"
-         "RespawnTime=-1: Please enter an integer between 0 and 999.\n",
-         ""},
-        {"just outside the limits", "GameName=A\r\nMaxPlayers=1\r\nRespawnTime=1000\r\nPPS=2\r\n",
-         65,
-         "MaxPlayers=1: Please enter an integer between 2 and 16.\n"
-         "RespawnTime=1000: Please enter an integer between 0 and 999.\n"
-         "PPS=2: Please enter an integer between 3 and 20.\n",
-         ""},
-        {"a text the page shows as a number out of range", "GameName=A\r\nMaxPlayers=lots\r\n", 65,
-         "MaxPlayers=0: Please enter an integer between 2 and 16.\n",
-         "pyrelok32-cli: warning: MaxPlayers=lots: not an integer; the game reads 0\n"},
-        {"a host port a network has, or 0 as a new file has it", "GameName=A\r\nHostPort=65535\r\n",
-         0, "", ""},
-        {"host port 1", "GameName=A\r\nHostPort=1\r\n", 0, "", ""},
-        {"host port 0", "GameName=A\r\nHostPort=0\r\n", 0, "", ""},
-        {"a host port above the network's", "GameName=A\r\nHostPort=65536\r\n", 0, "",
-         "pyrelok32-cli: warning: HostPort=65536: a host port is 1 to 65535, or 0 as a new file "
-         "has it; the game reads 65536\n"},
-        {"a negative host port", "GameName=A\r\nHostPort=-1\r\n", 0, "",
-         "pyrelok32-cli: warning: HostPort=-1: a host port is 1 to 65535, or 0 as a new file has "
-         "it; the game reads -1\n"},
-        {"numbers beyond 32 bits, as the game reads them",
-         "GameName=A\r\nHostPort=99999999999\r\nTimeLimit=99999999999\r\n"
-         "KillGoal=-2147483649\r\nPPS=4294967301\r\n",
-         0, "",
-         "pyrelok32-cli: warning: HostPort=99999999999: beyond 32 bits; the game reads "
-         "2147483647\n"
-         "pyrelok32-cli: warning: HostPort=99999999999: a host port is 1 to 65535, or 0 as a new "
-         "file has it; the game reads 2147483647\n"
-         "pyrelok32-cli: warning: TimeLimit=99999999999: beyond 32 bits; the game reads "
-         "1215752191\n"
-         "pyrelok32-cli: warning: KillGoal=-2147483649: beyond 32 bits; the game reads "
-         "2147483647\n"
-         "pyrelok32-cli: warning: PPS=4294967301: beyond 32 bits; the game reads 5\n"},
-        {"a value's control characters as escapes",
-         "GameName=A\r\nScriptName=\x1B[2J\x1B]0;x\x07\r\n", 0, "",
-         "pyrelok32-cli: warning: ScriptName=\\e[2J\\e]0;x\\x07: no game type of that name; the "
-         "names are \"Anarchy\", \"Capture The Flag\"\n"},
-        {"warnings only",
-         "GameName=" + longName +
-             "\r\nScriptName=Deathmatch\r\nMissionName=theCore.v3l\r\n"
-             "SendRotVel=2\r\nTimeLimit=0x10\r\nHostPort=2300 ; port\r\nZNOPassword=" +
-             longName + "\r\nUseAutolag=\r\n",
-         0, "",
-         "pyrelok32-cli: warning: GameName=" + longName +
+        {.name = "fine at every limit",
+         .lines = "GameName=A\r\nMaxPlayers=2\r\nRespawnTime=999\r\nPPS=20\r\n",
+         .status = kCliSuccess,
+         .out = "",
+         .err = ""},
+        {.name = "the other limits",
+         .lines = "GameName=A\r\nMaxPlayers=16\r\nRespawnTime=0\r\nPPS=3\r\n",
+         .status = kCliSuccess,
+         .out = "",
+         .err = ""},
+        {.name = "a missing game name is read as (untitled)",
+         .lines = "MaxPlayers=8\r\n",
+         .status = kCliSuccess,
+         .out = "",
+         .err = ""},
+        {.name = "every refusal, in the file's order",
+         .lines = "PPS=21\r\nMaxPlayers=40\r\nGameName=\r\nRespawnTime=-1\r\n",
+         .status = kCliRefused,
+         .out = "PPS=21: Please enter an integer between 3 and 20.\n"
+                "MaxPlayers=40: Please enter an integer between 2 and 16.\n"
+                "GameName=: Please Enter A Game Name\n"
+                "RespawnTime=-1: Please enter an integer between 0 and 999.\n",
+         .err = ""},
+        {.name = "just outside the limits",
+         .lines = "GameName=A\r\nMaxPlayers=1\r\nRespawnTime=1000\r\nPPS=2\r\n",
+         .status = kCliRefused,
+         .out = "MaxPlayers=1: Please enter an integer between 2 and 16.\n"
+                "RespawnTime=1000: Please enter an integer between 0 and 999.\n"
+                "PPS=2: Please enter an integer between 3 and 20.\n",
+         .err = ""},
+        {.name = "a text the page shows as a number out of range",
+         .lines = "GameName=A\r\nMaxPlayers=lots\r\n",
+         .status = kCliRefused,
+         .out = "MaxPlayers=0: Please enter an integer between 2 and 16.\n",
+         .err = "pyrelok32-cli: warning: MaxPlayers=lots: not an integer; the game reads 0\n"},
+        {.name = "a host port a network has, or 0 as a new file has it",
+         .lines = "GameName=A\r\nHostPort=65535\r\n",
+         .status = kCliSuccess,
+         .out = "",
+         .err = ""},
+        {.name = "host port 1",
+         .lines = "GameName=A\r\nHostPort=1\r\n",
+         .status = kCliSuccess,
+         .out = "",
+         .err = ""},
+        {.name = "host port 0",
+         .lines = "GameName=A\r\nHostPort=0\r\n",
+         .status = kCliSuccess,
+         .out = "",
+         .err = ""},
+        {.name = "a host port above the network's",
+         .lines = "GameName=A\r\nHostPort=65536\r\n",
+         .status = kCliSuccess,
+         .out = "",
+         .err = "pyrelok32-cli: warning: HostPort=65536: a host port is 1 to 65535, or 0 as a new "
+                "file has it; the game reads 65536\n"},
+        {.name = "a negative host port",
+         .lines = "GameName=A\r\nHostPort=-1\r\n",
+         .status = kCliSuccess,
+         .out = "",
+         .err = "pyrelok32-cli: warning: HostPort=-1: a host port is 1 to 65535, or 0 as a new "
+                "file has it; the game reads -1\n"},
+        {.name = "numbers beyond 32 bits, as the game reads them",
+         .lines = "GameName=A\r\nHostPort=99999999999\r\nTimeLimit=99999999999\r\n"
+                  "KillGoal=-2147483649\r\nPPS=4294967301\r\n",
+         .status = kCliSuccess,
+         .out = "",
+         .err = "pyrelok32-cli: warning: HostPort=99999999999: beyond 32 bits; the game reads "
+                "2147483647\n"
+                "pyrelok32-cli: warning: HostPort=99999999999: a host port is 1 to 65535, or 0 as "
+                "a new file has it; the game reads 2147483647\n"
+                "pyrelok32-cli: warning: TimeLimit=99999999999: beyond 32 bits; the game reads "
+                "1215752191\n"
+                "pyrelok32-cli: warning: KillGoal=-2147483649: beyond 32 bits; the game reads "
+                "2147483647\n"
+                "pyrelok32-cli: warning: PPS=4294967301: beyond 32 bits; the game reads 5\n"},
+        {.name = "a value's control characters as escapes",
+         .lines = "GameName=A\r\nScriptName=\x1B[2J\x1B]0;x\x07\r\n",
+         .status = kCliSuccess,
+         .out = "",
+         .err = "pyrelok32-cli: warning: ScriptName=\\e[2J\\e]0;x\\x07: no game type of that name; "
+                "the names are \"Anarchy\", \"Capture The Flag\"\n"},
+        {.name = "warnings only",
+         .lines = "GameName=" + longName +
+                  "\r\nScriptName=Deathmatch\r\nMissionName=theCore.v3l\r\n"
+                  "SendRotVel=2\r\nTimeLimit=0x10\r\nHostPort=2300 ; port\r\nZNOPassword=" +
+                  longName + "\r\nUseAutolag=\r\n",
+         .status = kCliSuccess,
+         .out = "",
+         .err =
+             "pyrelok32-cli: warning: GameName=" + longName +
              ": longer than the 255 characters the game reads\n"
-             "pyrelok32-cli: warning: ScriptName=Deathmatch: no game type of that name; the "
-             "names are \"Anarchy\", \"Capture The Flag\"\n"
+             "pyrelok32-cli: warning: ScriptName=Deathmatch: no game type of that name; the names "
+             "are \"Anarchy\", \"Capture The Flag\"\n"
              "pyrelok32-cli: warning: SendRotVel=2: a flag is 0 or 1; the game reads 2\n"
              "pyrelok32-cli: warning: TimeLimit=0x10: not an integer; the game reads 16\n"
              "pyrelok32-cli: warning: HostPort=2300 ; port: not an integer; the game reads 2300\n"
@@ -235,17 +272,23 @@ TEST(CliCheck, WarnsOnAFileNameTheGameWouldReadAsAnotherFile) {
         int status;
         std::string warning; // after "pyrelok32-cli: warning: <file>: "
     } cases[] = {
-        {"ffa.cfg.", "GameName=A\r\n", 0,
-         "The game would not read the name \"ffa.cfg.\" as written: it ends in a dot. Rename the "
-         "file or folder. (run refuses to start the game with it)"},
-        {"dir./ffa.cfg", "GameName=A\r\n", 0,
-         "The game would not read the name \"dir.\" as written: it ends in a dot. Rename the file "
-         "or folder. (run refuses to start the game with it)"},
-        {"NUL.cfg", "GameName=\r\n", 65,
-         "The game would not read the name \"NUL.cfg\" as written: \"NUL\" is a device name "
-         "Windows reserves, with or without an extension. Rename the file. (run refuses to start "
-         "the game with it)"},
-        {"con/ffa.cfg", "GameName=A\r\n", 0, ""},
+        {.file = "ffa.cfg.",
+         .lines = "GameName=A\r\n",
+         .status = kCliSuccess,
+         .warning = "The game would not read the name \"ffa.cfg.\" as written: it ends in a dot. "
+                    "Rename the file or folder. (run refuses to start the game with it)"},
+        {.file = "dir./ffa.cfg",
+         .lines = "GameName=A\r\n",
+         .status = kCliSuccess,
+         .warning = "The game would not read the name \"dir.\" as written: it ends in a dot. "
+                    "Rename the file or folder. (run refuses to start the game with it)"},
+        {.file = "NUL.cfg",
+         .lines = "GameName=\r\n",
+         .status = kCliRefused,
+         .warning = "The game would not read the name \"NUL.cfg\" as written: \"NUL\" is a device "
+                    "name Windows reserves, with or without an extension. Rename the file. (run "
+                    "refuses to start the game with it)"},
+        {.file = "con/ffa.cfg", .lines = "GameName=A\r\n", .status = kCliSuccess, .warning = ""},
     };
     CliRunOptions options;
     options.extraEnv = {"WINEPREFIX=" + dir.path("no-prefix")};
@@ -863,172 +906,175 @@ const std::string kHandEditedDiff = "--- ffa.cfg\n+++ ffa.cfg\n"
 
 TEST(CliSet, PreviewsAndTakesValuesFromAFileAsTheRealRunWould) {
     const std::vector<PreviewCase> cases = {
-        {"--check: changed, nothing written",
-         kHandEdited,
-         {"--check", "MaxPlayers=16"},
-         "",
-         0,
-         "changed\n",
-         "",
-         false},
-        {"--check: unchanged",
-         kHandEdited,
-         {"--check", "MaxPlayers=12"},
-         "",
-         0,
-         "unchanged\n",
-         "",
-         false},
-        {"--check: refused as the real run is",
-         kHandEdited,
-         {"--check", "MaxPlayers=17"},
-         "",
-         65,
-         "",
-         "pyrelok32-cli: MaxPlayers=17: Please enter an integer between 2 and 16.\n",
-         false},
-        {"--check --create: nothing made",
-         "",
-         {"--check", "--create", "GameName=A"},
-         "",
-         0,
-         "changed\n",
-         "",
-         false},
-        {"--diff: two hunks, then the word",
-         kHandEdited,
-         {"--diff", "MaxPlayers=16", "KillGoal=5"},
-         "",
-         0,
-         kHandEditedDiff + "changed\n",
-         "",
-         true},
-        {"--diff: the password's lines masked",
-         kHandEdited,
-         {"--diff", "--check", "--password-stdin"},
-         "hunter3\n",
-         0,
-         "--- ffa.cfg\n+++ ffa.cfg\n@@ -8,7 +8,7 @@\n GameName = \"  Friday FFA  \"\n # a note\n"
-         " HostPort=2300\n-ZNOPassword=********\n+ZNOPassword=********\n PPS=10\n PPS=99\n"
-         " Caf\xC3\xA9=1\nchanged\n",
-         "",
-         false},
-        {"--diff --create: every line new",
-         "",
-         {"--diff", "--check", "--create", "GameName=A"},
-         "",
-         0,
-         "--- /dev/null\n+++ ffa.cfg\n@@ -0,0 +1,20 @@\n+[server config file]\n" +
-             added(kFreshLines) + "changed\n",
-         "",
-         false},
-        {"--diff: nothing to show",
-         kHandEdited,
-         {"--diff", "PPS=10"},
-         "",
-         0,
-         "unchanged\n",
-         "",
-         false},
-        {"--json: each key whose value changes, before and after",
-         kHandEdited,
-         {"--json", "--check", "HostPort=2300", "MaxPlayers=16", "ZNOUsername=op", "KillGoal=5",
-          "ScriptName=Anarchy"},
-         "",
-         0,
-         "{\n"
-         "  \"changed\": true,\n"
-         "  \"keys\": {\n"
-         "    \"ScriptName\": {\"before\": \"capture the flag\", \"after\": \"Anarchy\"},\n"
-         "    \"KillGoal\": {\"before\": null, \"after\": 5},\n"
-         "    \"MaxPlayers\": {\"before\": 12, \"after\": 16},\n"
-         "    \"ZNOUsername\": {\"before\": \"Ren\xC3\xA9\", \"after\": \"op\"}\n"
-         "  }\n"
-         "}\n",
-         "",
-         false},
-        {"--json: unchanged",
-         kHandEdited,
-         {"--json", "MaxPlayers=12"},
-         "",
-         0,
-         "{\n  \"changed\": false,\n  \"keys\": {}\n}\n",
-         "",
-         false},
-        {"--json --diff: the password masked in both",
-         section("GameName=A\r\nZNOPassword=\r\n"),
-         {"--json", "--diff", "--password-stdin"},
-         "hunter3\n",
-         0,
-         "{\n"
-         "  \"changed\": true,\n"
-         "  \"keys\": {\n"
-         "    \"ZNOPassword\": {\"before\": \"\", \"after\": \"********\"}\n"
-         "  },\n"
-         "  \"diff\": \"--- ffa.cfg\\n+++ ffa.cfg\\n@@ -1,3 +1,3 @@\\n [server config file]\\n "
-         "GameName=A\\n-ZNOPassword=\\n+ZNOPassword=********\\n\"\n"
-         "}\n",
-         "",
-         true},
-        {"--from-file: comments, blank lines, CRLF",
-         kHandEdited,
-         {"--json", "--from-file", "values.txt", "KillGoal=5"},
-         "",
-         0,
-         "{\n"
-         "  \"changed\": true,\n"
-         "  \"keys\": {\n"
-         "    \"GameName\": {\"before\": \"  Friday FFA  \", \"after\": \" Saturday \"},\n"
-         "    \"KillGoal\": {\"before\": null, \"after\": 5},\n"
-         "    \"MaxPlayers\": {\"before\": 12, \"after\": 16}\n"
-         "  }\n"
-         "}\n",
-         "",
-         true},
-        {"--from-file -: standard input",
-         kHandEdited,
-         {"--from-file", "-"},
-         "MaxPlayers=16\nKillGoal=5",
-         0,
-         "changed\n",
-         "",
-         true},
-        {"--from-file: its faults by line",
-         kHandEdited,
-         {"--from-file", "faults.txt", "MaxPlayers=12"},
-         "",
-         64,
-         "",
-         "pyrelok32-cli: faults.txt:2: GameName is not given as KEY=VALUE.\n"
-         "pyrelok32-cli: faults.txt:3: ZNOPassword is not taken from --from-file; give it on "
-         "standard input with --password-stdin.\n"
-         "pyrelok32-cli: faults.txt:4: The server configuration file has no key \"Fr\\eob\".\n"
-         "pyrelok32-cli: faults.txt:5: MaxPlayers is given more than once.\n",
-         false},
-        {"--from-file - and --password-stdin",
-         kHandEdited,
-         {"--from-file", "-", "--password-stdin"},
-         "MaxPlayers=16\n",
-         64,
-         "",
-         "pyrelok32-cli: --from-file - and --password-stdin cannot both read standard input.\n",
-         false},
-        {"--from-file: missing",
-         kHandEdited,
-         {"--from-file", "none.txt"},
-         "",
-         66,
-         "",
-         "pyrelok32-cli: none.txt does not exist.\n",
-         false},
-        {"--from-file: a null character named",
-         kHandEdited,
-         {"--from-file", "nul.txt"},
-         "",
-         65,
-         "",
-         "pyrelok32-cli: GameName=a\\x00b: a null character cannot be stored in the file\n",
-         false},
+        {.name = "--check: changed, nothing written",
+         .file = kHandEdited,
+         .arguments = {"--check", "MaxPlayers=16"},
+         .input = "",
+         .status = kCliSuccess,
+         .out = "changed\n",
+         .err = "",
+         .writes = false},
+        {.name = "--check: unchanged",
+         .file = kHandEdited,
+         .arguments = {"--check", "MaxPlayers=12"},
+         .input = "",
+         .status = kCliSuccess,
+         .out = "unchanged\n",
+         .err = "",
+         .writes = false},
+        {.name = "--check: refused as the real run is",
+         .file = kHandEdited,
+         .arguments = {"--check", "MaxPlayers=17"},
+         .input = "",
+         .status = kCliRefused,
+         .out = "",
+         .err = "pyrelok32-cli: MaxPlayers=17: Please enter an integer between 2 and 16.\n",
+         .writes = false},
+        {.name = "--check --create: nothing made",
+         .file = "",
+         .arguments = {"--check", "--create", "GameName=A"},
+         .input = "",
+         .status = kCliSuccess,
+         .out = "changed\n",
+         .err = "",
+         .writes = false},
+        {.name = "--diff: two hunks, then the word",
+         .file = kHandEdited,
+         .arguments = {"--diff", "MaxPlayers=16", "KillGoal=5"},
+         .input = "",
+         .status = kCliSuccess,
+         .out = kHandEditedDiff + "changed\n",
+         .err = "",
+         .writes = true},
+        {.name = "--diff: the password's lines masked",
+         .file = kHandEdited,
+         .arguments = {"--diff", "--check", "--password-stdin"},
+         .input = "hunter3\n",
+         .status = kCliSuccess,
+         .out = "--- ffa.cfg\n+++ ffa.cfg\n@@ -8,7 +8,7 @@\n GameName = \"  Friday FFA  \"\n # a "
+                "note\n"
+                " HostPort=2300\n-ZNOPassword=********\n+ZNOPassword=********\n PPS=10\n PPS=99\n"
+                " Caf\xC3\xA9=1\nchanged\n",
+         .err = "",
+         .writes = false},
+        {.name = "--diff --create: every line new",
+         .file = "",
+         .arguments = {"--diff", "--check", "--create", "GameName=A"},
+         .input = "",
+         .status = kCliSuccess,
+         .out = "--- /dev/null\n+++ ffa.cfg\n@@ -0,0 +1,20 @@\n+[server config file]\n" +
+                added(kFreshLines) + "changed\n",
+         .err = "",
+         .writes = false},
+        {.name = "--diff: nothing to show",
+         .file = kHandEdited,
+         .arguments = {"--diff", "PPS=10"},
+         .input = "",
+         .status = kCliSuccess,
+         .out = "unchanged\n",
+         .err = "",
+         .writes = false},
+        {.name = "--json: each key whose value changes, before and after",
+         .file = kHandEdited,
+         .arguments = {"--json", "--check", "HostPort=2300", "MaxPlayers=16", "ZNOUsername=op",
+                       "KillGoal=5", "ScriptName=Anarchy"},
+         .input = "",
+         .status = kCliSuccess,
+         .out = "{\n"
+                "  \"changed\": true,\n"
+                "  \"keys\": {\n"
+                "    \"ScriptName\": {\"before\": \"capture the flag\", \"after\": \"Anarchy\"},\n"
+                "    \"KillGoal\": {\"before\": null, \"after\": 5},\n"
+                "    \"MaxPlayers\": {\"before\": 12, \"after\": 16},\n"
+                "    \"ZNOUsername\": {\"before\": \"Ren\xC3\xA9\", \"after\": \"op\"}\n"
+                "  }\n"
+                "}\n",
+         .err = "",
+         .writes = false},
+        {.name = "--json: unchanged",
+         .file = kHandEdited,
+         .arguments = {"--json", "MaxPlayers=12"},
+         .input = "",
+         .status = kCliSuccess,
+         .out = "{\n  \"changed\": false,\n  \"keys\": {}\n}\n",
+         .err = "",
+         .writes = false},
+        {.name = "--json --diff: the password masked in both",
+         .file = section("GameName=A\r\nZNOPassword=\r\n"),
+         .arguments = {"--json", "--diff", "--password-stdin"},
+         .input = "hunter3\n",
+         .status = kCliSuccess,
+         .out = "{\n"
+                "  \"changed\": true,\n"
+                "  \"keys\": {\n"
+                "    \"ZNOPassword\": {\"before\": \"\", \"after\": \"********\"}\n"
+                "  },\n"
+                "  \"diff\": \"--- ffa.cfg\\n+++ ffa.cfg\\n@@ -1,3 +1,3 @@\\n [server config "
+                "file]\\n GameName=A\\n-ZNOPassword=\\n+ZNOPassword=********\\n\"\n"
+                "}\n",
+         .err = "",
+         .writes = true},
+        {.name = "--from-file: comments, blank lines, CRLF",
+         .file = kHandEdited,
+         .arguments = {"--json", "--from-file", "values.txt", "KillGoal=5"},
+         .input = "",
+         .status = kCliSuccess,
+         .out = "{\n"
+                "  \"changed\": true,\n"
+                "  \"keys\": {\n"
+                "    \"GameName\": {\"before\": \"  Friday FFA  \", \"after\": \" Saturday \"},\n"
+                "    \"KillGoal\": {\"before\": null, \"after\": 5},\n"
+                "    \"MaxPlayers\": {\"before\": 12, \"after\": 16}\n"
+                "  }\n"
+                "}\n",
+         .err = "",
+         .writes = true},
+        {.name = "--from-file -: standard input",
+         .file = kHandEdited,
+         .arguments = {"--from-file", "-"},
+         .input = "MaxPlayers=16\nKillGoal=5",
+         .status = kCliSuccess,
+         .out = "changed\n",
+         .err = "",
+         .writes = true},
+        {.name = "--from-file: its faults by line",
+         .file = kHandEdited,
+         .arguments = {"--from-file", "faults.txt", "MaxPlayers=12"},
+         .input = "",
+         .status = kCliUsage,
+         .out = "",
+         .err =
+             "pyrelok32-cli: faults.txt:2: GameName is not given as KEY=VALUE.\n"
+             "pyrelok32-cli: faults.txt:3: ZNOPassword is not taken from --from-file; give it on "
+             "standard input with --password-stdin.\n"
+             "pyrelok32-cli: faults.txt:4: The server configuration file has no key \"Fr\\eob\".\n"
+             "pyrelok32-cli: faults.txt:5: MaxPlayers is given more than once.\n",
+         .writes = false},
+        {.name = "--from-file - and --password-stdin",
+         .file = kHandEdited,
+         .arguments = {"--from-file", "-", "--password-stdin"},
+         .input = "MaxPlayers=16\n",
+         .status = kCliUsage,
+         .out = "",
+         .err =
+             "pyrelok32-cli: --from-file - and --password-stdin cannot both read standard input.\n",
+         .writes = false},
+        {.name = "--from-file: missing",
+         .file = kHandEdited,
+         .arguments = {"--from-file", "none.txt"},
+         .input = "",
+         .status = kCliNoInput,
+         .out = "",
+         .err = "pyrelok32-cli: none.txt does not exist.\n",
+         .writes = false},
+        {.name = "--from-file: a null character named",
+         .file = kHandEdited,
+         .arguments = {"--from-file", "nul.txt"},
+         .input = "",
+         .status = kCliRefused,
+         .out = "",
+         .err = "pyrelok32-cli: GameName=a\\x00b: a null character cannot be stored in the file\n",
+         .writes = false},
     };
     for (const PreviewCase& c : cases) {
         TempDir dir;
