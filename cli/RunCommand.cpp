@@ -288,7 +288,7 @@ std::string GameStopStepLine(const ForegroundEvent& event) {
            " later: " + signalName(event.signal);
 }
 
-int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSeams& seams) {
+int RunStartServer(const RunOptions& options, const CliStreams& streams, const ServerSeams& seams) {
     const Result<std::string> fullPath = readableFullPath(options.file);
     if (!fullPath.ok)
         return ReportCliError(streams, kCliNoInput, fullPath.reason);
@@ -378,14 +378,14 @@ int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSea
     return kCliSuccess;
 }
 
-int RunRun(const RunOptions& options, const CliStreams& streams) {
+int RunStartServer(const RunOptions& options, const CliStreams& streams) {
     const std::string prefix = WinePrefixDirectory();
     PosixShellService shell(prefix);
     PosixForegroundProcess foreground;
     X11WindowLookupService windows;
     QtSettingsStore store;
     const ServerSeams seams{shell, foreground, windows, store, store.fileName(), prefix};
-    return RunRun(options, streams, seams);
+    return RunStartServer(options, streams, seams);
 }
 
 std::string RunHelp() {

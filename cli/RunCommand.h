@@ -30,7 +30,7 @@ inline constexpr int kKillGraceSeconds = 5;
 // (Ctrl+C first, SIGTERM after the stop timeout, SIGKILL after the grace), logs its start, each
 // step of a stop and its end on standard error, and gives its exit status (128 + N when signal N
 // ended it).
-int RunRun(const RunOptions& options, const CliStreams& streams, const ServerSeams& seams);
+int RunStartServer(const RunOptions& options, const CliStreams& streams, const ServerSeams& seams);
 // The line of a stop's later step (ForegroundEvent::Escalated or Abandoned), as run
 // --foreground and stop tell it: "the game's processes still run 10 s later: SIGTERM".
 struct ForegroundEvent;
@@ -43,4 +43,4 @@ std::string RunExamples();
 
 // With the real seams: the detached and foreground starts, the X window lookup when a display
 // is there, the desktop tool's settings store and the Wine prefix of $WINEPREFIX.
-int RunRun(const RunOptions& options, const CliStreams& streams);
+int RunStartServer(const RunOptions& options, const CliStreams& streams);

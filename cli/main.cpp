@@ -10,6 +10,7 @@
 #include "cli/StatusCommand.h"
 #include "cli/StopCommand.h"
 #include "config/ConfigCheck.h"
+#include "config/ServerConfigFile.h"
 
 #include <CLI/CLI.hpp>
 #include <charconv>
@@ -108,14 +109,17 @@ constexpr const char* kEscapesHelp =
     "hexadecimal: \\x07, \\x7F, \\x9D), and \\\\ for a backslash where what follows would\n"
     "otherwise read as an escape. --json gives every value exactly.";
 
-constexpr const char* kCheckHelp =
+// The length the game reads, from the core's one constant.
+const std::string kCheckHelp =
     "Problems (standard output, status 65): the form's three ranges (set --help lists them)\n"
     "and a game name that is not empty, with the form's own messages.\n"
     "Warnings (standard error, status unchanged), where the game will not read what the file\n"
     "holds: no [server config file] section; the section standing more than once (the game\n"
     "reads the first only; the lines are named); a key in the section the game does not know\n"
     "(a line cut short, a misspelt name; the nearest key it knows is named); a value longer\n"
-    "than the 255 characters the game reads; a choice name no list holds; an integer or flag\n"
+    "than the " +
+    std::to_string(kTextReadLength) +
+    " characters the game reads; a choice name no list holds; an integer or flag\n"
     "that is not an integer; a number beyond 32 bits; a flag other than 0 or 1; a HostPort\n"
     "other than 1 to 65535 or 0; a file holding the ZNO password that every local user can\n"
     "read.\n";
@@ -145,7 +149,7 @@ int main(int argc, char** argv) {
         "check", "Apply the form's rules to the file; one line per problem, status 65 if any.");
     checkCommand->add_option("FILE", check.file, "The server configuration file.")->required();
     checkCommand->add_flag("--json", check.json, "Problems and warnings as one JSON object.");
-    checkCommand->footer(std::string(kCheckHelp) + kEscapesHelp +
+    checkCommand->footer(kCheckHelp + kEscapesHelp +
                          "\nExample:\n  pyrelok32-cli check ffa.cfg && pyrelok32-cli run ffa.cfg");
 
     SetOptions set;
@@ -266,7 +270,7 @@ int main(int argc, char** argv) {
     if (*setCommand)
         return RunSet(set, streams);
     if (*runCommand)
-        return RunRun(run, streams);
+        return RunStartServer(run, streams);
     if (*stopCommand)
         return RunStop(stop, streams);
     if (*statusCommand)

@@ -84,7 +84,7 @@ protected:
         err.str("");
         const CliStreams streams{out, err, in};
         const ServerSeams seams{shell, foreground, windows, store, "store.conf", f.prefix};
-        return RunRun(runOptions, streams, seams);
+        return RunStartServer(runOptions, streams, seams);
     }
 
     ServerFixture f;
