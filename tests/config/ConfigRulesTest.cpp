@@ -114,10 +114,11 @@ TEST(TypedIntegerRule, TakesOnlyANumberTheFormStoresAsTyped) {
         {"-2147483649", Fault::Beyond32Bits, INT32_MIN},
         // The form reads 31 characters: a number that goes on past them is another number.
         {std::string(33, '0') + "12", Fault::PastFormsLength, 0},
-        {"1" + std::string(31, '0'), Fault::Beyond32Bits, INT32_MAX},
+        // Appended: GCC 12 at -O3 misreads "..." + a string as an overlapping copy.
+        {std::string("1").append(31, '0'), Fault::Beyond32Bits, INT32_MAX},
         // Blanks past the 31st character are still blanks.
-        {"12" + std::string(40, ' '), Fault::None, 12},
-        {"12" + std::string(29, ' ') + "x", Fault::NotAnInteger, 0},
+        {std::string("12").append(40, ' '), Fault::None, 12},
+        {std::string("12").append(29, ' ').append("x"), Fault::NotAnInteger, 0},
         {"", Fault::NotAnInteger, 0},
         {"-0", Fault::NotAnInteger, 0},
         {"0x10", Fault::NotAnInteger, 0},
