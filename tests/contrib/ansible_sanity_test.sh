@@ -55,8 +55,10 @@ report() {
     fi
 }
 
+# --arg (argparse takes the unambiguous start of the option's name) also checks each module's
+# argument definitions against its documentation.
 PYTHONPATH="$sanity/validate-modules" python3 "$sanity/validate-modules/validate.py" \
-    --format plain --arg-spec --collection ansible_collections/varnock/pyrelok32 \
+    --format plain --arg --collection ansible_collections/varnock/pyrelok32 \
     --collection-version "$version" "${modules[@]}" >"$work/out.txt" 2>&1 || true
 report validate-modules
 
