@@ -8,6 +8,8 @@ from __future__ import absolute_import, division, print_function
 __metaclass__ = type
 
 DOCUMENTATION = r"""
+extends_documentation_fragment:
+  - varnock.pyrelok32.cli
 module: pyrelok32_config
 short_description: Set values in a Varnock 3 server configuration file
 author:
@@ -19,9 +21,6 @@ description:
     desktop tool's Save.
   - Every value is checked before the file is read; a refused value fails the task and writes
     nothing.
-requirements:
-  - pyrelok32-cli (the C(pyrelok32-cli) package) on the managed host, at
-    C(/usr/bin/pyrelok32-cli) unless I(executable) names another.
 attributes:
   check_mode:
     support: full
@@ -31,10 +30,6 @@ attributes:
     description: >-
       A unified diff of the file's lines, the ZNO password masked as C(********); a changed
       password shows as C(******** (changed)).
-  platform:
-    support: full
-    platforms: posix
-    description: Hosts where pyrelok32-cli runs (Linux).
 options:
   path:
     description: The server configuration file.
@@ -69,12 +64,6 @@ options:
       - Off by default, so that a server account's configuration touches nothing but the file.
     type: bool
     default: false
-  executable:
-    description:
-      - The pyrelok32-cli to run. Ansible's SSH commands do not see a login shell's C(PATH);
-        name a copy outside C(/usr/bin) here, for example C(~/bin/pyrelok32-cli).
-    type: path
-    default: /usr/bin/pyrelok32-cli
 notes:
   - The file is written with mode 0600; the module warns when others can read a file that
     holds a ZNO password.

@@ -7,6 +7,8 @@ from __future__ import absolute_import, division, print_function
 __metaclass__ = type
 
 DOCUMENTATION = r"""
+extends_documentation_fragment:
+  - varnock.pyrelok32.cli
 module: pyrelok32_info
 short_description: Read Varnock 3 server configuration files, their checks and running games
 author:
@@ -22,9 +24,6 @@ description:
 notes:
   - The manual page of pyrelok32-cli (C(man pyrelok32-cli)) says what each of doctor's lines
     looks at.
-requirements:
-  - pyrelok32-cli (the C(pyrelok32-cli) package) on the managed host, at
-    C(/usr/bin/pyrelok32-cli) unless I(executable) names another.
 attributes:
   check_mode:
     support: full
@@ -32,22 +31,12 @@ attributes:
   diff_mode:
     support: none
     description: Changes nothing, so there is nothing to show.
-  platform:
-    support: full
-    platforms: posix
-    description: Hosts where pyrelok32-cli runs (Linux).
 options:
   path:
     description: Server configuration files to read; none for the game's own state.
     type: list
     elements: path
     default: []
-  executable:
-    description:
-      - The pyrelok32-cli to run. Ansible's SSH commands do not see a login shell's C(PATH);
-        name a copy outside C(/usr/bin) here, for example C(~/bin/pyrelok32-cli).
-    type: path
-    default: /usr/bin/pyrelok32-cli
 seealso:
   - module: varnock.pyrelok32.pyrelok32_config
 """
