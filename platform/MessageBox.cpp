@@ -91,13 +91,6 @@ int QtMessageBoxService::MessageBox(QWidget* owner, const QString& text, const Q
     case QMessageBox::Cancel:
         return IDCANCEL;
     default:
-        switch (style & MB_TYPEMASK) {
-        case MB_YESNO:
-            return IDNO;
-        case MB_YESNOCANCEL:
-            return IDCANCEL;
-        default:
-            return IDOK;
-        }
+        return DismissedAnswer(style);
     }
 }

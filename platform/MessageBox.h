@@ -23,6 +23,19 @@ inline constexpr int IDCANCEL = 2;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
+// What a box of `style` answers when it is closed without a button (Esc, the close box): the
+// answer that changes nothing.
+constexpr int DismissedAnswer(unsigned style) {
+    switch (style & MB_TYPEMASK) {
+    case MB_YESNO:
+        return IDNO;
+    case MB_YESNOCANCEL:
+        return IDCANCEL;
+    default:
+        return IDOK;
+    }
+}
+
 class MessageBoxService {
 public:
     virtual ~MessageBoxService() = default;

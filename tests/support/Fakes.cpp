@@ -13,14 +13,7 @@ int FakeMessageBox::MessageBox(QWidget*, const QString& text, const QString& cap
         answers.pop_front();
         return answer;
     }
-    switch (style & MB_TYPEMASK) {
-    case MB_YESNO:
-        return IDNO;
-    case MB_YESNOCANCEL:
-        return IDCANCEL;
-    default:
-        return IDOK;
-    }
+    return DismissedAnswer(style);
 }
 
 FileDialogResult FakeFileDialog::DoModal(QWidget*, const FileDialogRequest& request) {
